@@ -1,0 +1,130 @@
+#include "host/run.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+
+#include "host/exit_codes.h"
+#include "host/options.h"
+
+extern char** environ;
+
+namespace host {
+
+namespace {
+
+std::atomic<pc::Machine*> interrupted_machine{nullptr};
+
+void on_interrupt_signal(int) {
+  if (pc::Machine* m = interrupted_machine.load()) m->request_stop();
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+
+std::vector<std::string> process_environment() {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+  return env;
+}
+
+bool display_available() {
+  const char* x = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (w && *w);
+}
+
+int exit_code_of(const pc::RunResult& r) {
+  switch (r.reason) {
+    case pc::StopReason::program_exit:
+    case pc::StopReason::returned:
+      return r.exit_code;
+    case pc::StopReason::time_limit:
+      return exit_time_limit;
+    case pc::StopReason::host_request:
+      return exit_stopped_by_user;
+  }
+  return exit_host_error;
+}
+
+}  // namespace
+
+int run_program(int argc, char** argv, const ProgramInfo& program) {
+  // A closed pipe on stdout is an output error the program sees, not a reason to die.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  ParsedOptions parsed = parse_options(argc, argv, program.name);
+  if (!parsed.options) return parsed.exit_code;
+  HostOptions& o = *parsed.options;
+
+  if (!o.headless && !display_available()) {
+    std::cerr << program.name << ": no display found; running headless\n";
+    o.headless = true;
+  }
+  if (!o.headless) {
+    std::cerr << program.name << ": this build has no window yet; running headless\n";
+    o.headless = true;
+  }
+  for (const auto& [option, value] : {std::pair{"--wav", &o.wav_file}, std::pair{"--dump-frames", &o.dump_frames_dir},
+                                      std::pair{"--dump-card-memory", &o.dump_card_memory_file},
+                                      std::pair{"--record", &o.record_file}}) {
+    if (!value->empty()) {
+      std::cerr << program.name << ": " << option << " is not available in this build\n";
+      return exit_host_error;
+    }
+  }
+
+  std::unique_ptr<std::FILE, FileCloser> trace_file;
+  if (!o.trace_file.empty()) {
+    trace_file.reset(std::fopen(o.trace_file.c_str(), "wb"));
+    if (!trace_file) {
+      std::cerr << program.name << ": --trace " << o.trace_file << ": " << std::strerror(errno) << "\n";
+      return exit_host_error;
+    }
+    static char buffer[1 << 20];
+    std::setvbuf(trace_file.get(), buffer, _IOFBF, sizeof buffer);
+  }
+
+  pc::MachineConfig config;
+  config.timing = o.effective_timing();
+  config.current_dir = o.dir;
+  config.gus_port = o.gus_port;
+  config.adapter = o.adapter;
+  config.keys = o.keys;
+  if (o.max_seconds) config.stop_at_ps = pc::seconds_to_ps(*o.max_seconds);
+  config.environment = process_environment();
+  config.program_path = program.dos_path;
+  config.trace = trace_file.get();
+  config.trace_reads = o.trace_reads;
+
+  pc::Machine machine(std::move(config));
+  if (!machine.booted()) {
+    std::cerr << program.name << ": --dir " << o.dir.string() << ": cannot open it\n";
+    return exit_host_error;
+  }
+
+  interrupted_machine.store(&machine);
+  std::signal(SIGINT, on_interrupt_signal);
+  std::signal(SIGTERM, on_interrupt_signal);
+  const pc::RunResult result = machine.run(program.entry);
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  interrupted_machine.store(nullptr);
+
+  if (trace_file && std::fflush(trace_file.get()) != 0) {
+    std::cerr << program.name << ": --trace " << o.trace_file << ": " << std::strerror(errno) << "\n";
+    return exit_host_error;
+  }
+  if (result.reason == pc::StopReason::time_limit)
+    std::cerr << program.name << ": stopped after " << *o.max_seconds << " s of virtual time\n";
+  return exit_code_of(result);
+}
+
+}  // namespace host

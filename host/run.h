@@ -1,0 +1,19 @@
+// The front end shared by both executables: options in, a machine built from them, the
+// program run on it headless or in a window, the exit code out.
+#pragma once
+
+#include <string>
+
+#include "pc/machine.h"
+
+namespace host {
+
+struct ProgramInfo {
+  std::string name;      // for messages and --help
+  std::string dos_path;  // the path DOS puts at the end of the environment block
+  pc::Program entry;
+};
+
+int run_program(int argc, char** argv, const ProgramInfo& program);
+
+}  // namespace host

@@ -1,0 +1,49 @@
+#include "intro/main/main.h"
+
+#include <memory>
+
+#include "intro/dos/dos_services.h"
+#include "intro/gus/card.h"
+#include "intro/program.h"
+#include "intro/runstate/run_state.h"
+#include "intro/s3m/song.h"
+#include "intro/visual/visual_state.h"
+#include "pc/bios.h"
+#include "pc/dos.h"
+
+namespace intro {
+
+namespace {
+
+constexpr std::uint16_t program_paragraphs = 0x4000;  // 256 KB: code, images, screen, stack
+constexpr std::uint8_t bios_mode_text_40 = 0x00;
+
+void print_dollar_string(Program& p, std::span<const std::uint8_t> text) { p.cpu.dos().print_dollar(text); }
+
+void main_line(Program& p) {
+  if (!p.cpu.dos().resize_block(p.cpu.dos().get_psp(), program_paragraphs).ok()) terminate(p, 0);
+
+  if (read_card_config(p)) {
+    card_reset(p);
+    if (!load_module(p)) terminate(p, 0);
+  } else {
+    print_dollar_string(p, NoCardNotice);
+    p.cpu.bios().set_video_mode(bios_mode_text_40);
+    set_no_card(p);
+  }
+
+  run_visual_sequence(p);
+  print_dollar_string(p, ClosingText);
+  free_module_memory(p);
+  terminate(p, 0);
+}
+
+}  // namespace
+
+void intro_main(pc::Cpu& cpu) {
+  // The program's data segment lives as long as the program runs.
+  auto program = std::make_unique<Program>(cpu);
+  main_line(*program);
+}
+
+}  // namespace intro

@@ -1,0 +1,42 @@
+// Where the emulated DOS console and standard handles go on the host.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace pc {
+
+struct SinkWrite {
+  std::size_t written = 0;
+  int host_errno = 0;  // non-zero when the host refused the write
+};
+
+class OutputSink {
+ public:
+  virtual ~OutputSink() = default;
+  virtual SinkWrite write(std::span<const std::uint8_t> bytes) = 0;
+};
+
+// A host file descriptor, written byte for byte with no translation.
+class FdSink final : public OutputSink {
+ public:
+  explicit FdSink(int fd) : fd_(fd) {}
+  SinkWrite write(std::span<const std::uint8_t> bytes) override;
+
+ private:
+  int fd_;
+};
+
+// Collects everything, for tests.
+class StringSink final : public OutputSink {
+ public:
+  SinkWrite write(std::span<const std::uint8_t> bytes) override {
+    text.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return {bytes.size(), 0};
+  }
+  std::string text;
+};
+
+}  // namespace pc

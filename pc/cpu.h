@@ -1,0 +1,119 @@
+// The processor as a program sees it: port I/O, memory, variables shared with its
+// interrupt handlers, and the BIOS and DOS services. Each of these is a safe point:
+// interrupts that are due run first, to completion, exactly as a real interrupt
+// arrives between two instructions. Virtual time moves only here, by a cost per bus
+// access; a program that reads the same status port or shared variable again with
+// nothing in between is waiting, and the clock skips to the next event.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "pc/clock.h"
+#include "pc/pic.h"
+#include "pc/port_bus.h"
+#include "pc/trace.h"
+
+namespace pc {
+
+class Machine;
+class Dos;
+class Bios;
+
+class Cpu {
+ public:
+  // About one ISA bus cycle.
+  static constexpr TimePs port_access_ps = ps_per_us;
+  static constexpr TimePs service_call_ps = 10 * ps_per_us;
+  static constexpr TimePs interrupt_entry_ps = ps_per_us;
+
+  Cpu(Machine& machine, Clock& clock, PortBus& bus, Pic& pic)
+      : machine_(machine), clock_(clock), bus_(bus), pic_(pic) {}
+
+  std::uint8_t in8(std::uint16_t port) {
+    if (port == last_key_ && bus_.waits_for_events(port)) idle();
+    last_key_ = port;
+    safe_point();
+    const std::uint8_t v = bus_.read8(port);
+    if (trace_ && trace_->with_reads()) trace_->in8(clock_.now_ps(), port, v);
+    clock_.advance_by(port_access_ps);
+    return v;
+  }
+
+  void out8(std::uint16_t port, std::uint8_t value) {
+    last_key_ = port;
+    safe_point();
+    if (trace_) trace_->out8(clock_.now_ps(), port, value);
+    bus_.write8(port, value);
+    clock_.advance_by(port_access_ps);
+  }
+
+  void out16(std::uint16_t port, std::uint16_t value) {
+    last_key_ = port;
+    safe_point();
+    if (trace_) trace_->out16(clock_.now_ps(), port, value);
+    bus_.write16(port, value);
+    clock_.advance_by(port_access_ps);
+  }
+
+  // One indivisible read of a variable that an interrupt handler writes.
+  template <class T>
+  T shared_load(const T& variable) {
+    const auto key = reinterpret_cast<std::uintptr_t>(&variable);
+    if (key == last_key_) idle();
+    last_key_ = key;
+    safe_point();
+    return variable;
+  }
+  // One indivisible write or read-modify-write of such a variable.
+  template <class T>
+  void shared_store(T& variable, T value) {
+    last_key_ = reinterpret_cast<std::uintptr_t>(&variable);
+    safe_point();
+    variable = value;
+  }
+  template <class T, class F>
+  void shared_update(T& variable, F&& change) {
+    last_key_ = reinterpret_cast<std::uintptr_t>(&variable);
+    safe_point();
+    variable = change(variable);
+  }
+
+  // Conventional memory from segment:0, `size` bytes (clipped at 640 KB).
+  std::span<std::uint8_t> memory(std::uint16_t segment, std::uint32_t size);
+  // The bytes of a DOS memory block, as its control block sizes it.
+  std::span<std::uint8_t> block(std::uint16_t segment);
+  // Video memory: 0xA000 (64 KB) or 0xB800 (32 KB); the picture is brought up to the
+  // beam first, so writes made now show from the next line scanned.
+  std::span<std::uint8_t> video_memory(std::uint16_t segment);
+
+  Dos& dos();
+  Bios& bios();
+
+  bool interrupts_enabled() const { return interrupts_enabled_; }
+  TimePs now_ps() const { return clock_.now_ps(); }
+
+  // A safe point with no bus access (services calls and video memory use it).
+  void safe_point() {
+    if (clock_.event_due() || attention_ || (interrupts_enabled_ && pic_.has_deliverable())) service();
+  }
+
+ private:
+  friend class Machine;
+  friend class Dos;
+  friend class Bios;
+
+  void service();
+  void idle();
+
+  Machine& machine_;
+  Clock& clock_;
+  PortBus& bus_;
+  Pic& pic_;
+  Trace* trace_ = nullptr;
+  std::uintptr_t last_key_ = ~std::uintptr_t{0};
+  bool interrupts_enabled_ = true;
+  bool attention_ = false;  // realtime mode or a stop request: look at the host every time
+};
+
+}  // namespace pc

@@ -1,0 +1,88 @@
+// DOS (INT 21h) services: the environment and program segment prefix, memory blocks,
+// read-only files in the emulated current directory, interrupt vectors, console output
+// and terminate. Every call is a safe point and appears in the bus trace.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/interrupts.h"
+#include "pc/memory.h"
+
+namespace pc {
+
+class Machine;
+
+struct FileResult {
+  DosError error = DosError::none;
+  std::uint32_t value = 0;  // open: the handle; read/write: bytes moved; seek: new position
+  bool ok() const { return error == DosError::none; }
+};
+
+// Makes the n-th call (counted from 1) of one DOS function fail with a given error, to
+// test the programs' failure paths.
+struct DosFault {
+  std::uint8_t function = 0;  // AH, e.g. 0x3F
+  std::uint32_t occurrence = 1;
+  DosError error = DosError::access_denied;
+};
+
+class Dos {
+ public:
+  static constexpr std::uint8_t vector = 0x21;
+  static constexpr std::size_t max_handles = 20;  // FILES=20
+  static constexpr std::size_t max_environment_bytes = 32 * 1024;
+
+  explicit Dos(Machine& machine) : m_(machine) {}
+  ~Dos();
+  Dos(const Dos&) = delete;
+  Dos& operator=(const Dos&) = delete;
+
+  // Lays out memory as DOS leaves it when it starts a program: the environment block,
+  // then the program's PSP owning all memory above it. Returns false if the current
+  // directory cannot be opened.
+  bool boot(const std::vector<std::string>& environment, const std::filesystem::path& current_dir,
+            std::string_view program_path);
+  void set_faults(std::vector<DosFault> faults) { faults_ = std::move(faults); }
+
+  // 4Ah, 48h, 49h
+  MemoryResult resize_block(std::uint16_t segment, std::uint16_t paragraphs);
+  MemoryResult allocate(std::uint16_t paragraphs);
+  MemoryResult free_block(std::uint16_t segment);
+  // 3Dh: `name` is a plain file name in the current directory; access mode 0 only.
+  FileResult open(std::string_view name, std::uint8_t access_mode);
+  // 3Fh, 40h, 42h
+  FileResult read(std::uint16_t handle, std::span<std::uint8_t> buffer);
+  FileResult write(std::uint16_t handle, std::span<const std::uint8_t> bytes);
+  FileResult seek(std::uint16_t handle, std::uint32_t position, std::uint8_t method);
+  // 35h, 25h
+  InterruptVector get_vector(std::uint8_t number);
+  void set_vector(std::uint8_t number, InterruptVector v);
+  // 62h
+  std::uint16_t get_psp();
+  // 09h: every byte before the first "$"
+  void print_dollar(std::span<const std::uint8_t> text);
+  // 4Ch
+  [[noreturn]] void terminate(std::uint8_t code);
+
+  std::uint16_t psp_segment() const { return psp_; }
+
+ private:
+  std::optional<DosError> enter(std::uint8_t function, std::uint16_t ax, std::uint16_t bx, std::uint16_t cx,
+                                std::uint16_t dx, std::string_view quoted = {});
+  int open_in_directory(const std::string& name, int& host_errno) const;
+
+  Machine& m_;
+  std::uint16_t psp_ = 0;
+  int dir_fd_ = -1;
+  std::vector<int> handles_ = std::vector<int>(max_handles, -1);
+  std::vector<DosFault> faults_;
+  std::vector<std::uint32_t> calls_ = std::vector<std::uint32_t>(256, 0);
+};
+
+}  // namespace pc

@@ -1,0 +1,77 @@
+// Conventional memory (640 KB of real bytes) and the DOS memory arena kept in it.
+// Blocks are chained by real memory control blocks in the paragraph before each block,
+// as DOS keeps them, so a program that writes past the end of its block damages the
+// chain and the next allocation call fails with error 7, as it would under DOS.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace pc {
+
+// DOS error numbers the memory services return.
+enum class DosError : std::uint8_t {
+  none = 0,
+  invalid_function = 1,
+  file_not_found = 2,
+  path_not_found = 3,
+  too_many_open_files = 4,
+  access_denied = 5,
+  invalid_handle = 6,
+  arena_trashed = 7,
+  insufficient_memory = 8,
+  invalid_block = 9,
+};
+
+struct MemoryResult {
+  DosError error = DosError::none;
+  std::uint16_t segment = 0;         // allocate: the block's paragraph address
+  std::uint16_t largest_free = 0;    // on insufficient memory: the most that could be had
+  bool ok() const { return error == DosError::none; }
+};
+
+class ConventionalMemory {
+ public:
+  static constexpr std::uint32_t size_bytes = 640 * 1024;
+  static constexpr std::uint16_t top_segment = 0xA000;  // first paragraph past the arena
+
+  ConventionalMemory();
+
+  std::span<std::uint8_t> bytes() { return bytes_; }
+  std::span<std::uint8_t> at(std::uint16_t segment, std::uint32_t size) {
+    const std::uint32_t first = static_cast<std::uint32_t>(segment) * 16;
+    if (first >= size_bytes) return {};
+    return std::span<std::uint8_t>(bytes_).subspan(first, std::min(size, size_bytes - first));
+  }
+
+  // Lays out the arena with one block owned by nobody that spans [first, top).
+  void init_arena(std::uint16_t first_mcb_segment);
+
+  MemoryResult allocate(std::uint16_t paragraphs, std::uint16_t owner_psp);
+  MemoryResult free(std::uint16_t segment);
+  MemoryResult resize(std::uint16_t segment, std::uint16_t paragraphs);
+
+  // The data of a block as its control block sizes it; empty if `segment` is no block.
+  std::span<std::uint8_t> block(std::uint16_t segment);
+  std::optional<std::uint16_t> block_paragraphs(std::uint16_t segment) const;
+  std::uint16_t free_paragraphs() const;
+
+ private:
+  struct Mcb {
+    std::uint16_t segment;  // of the control block itself
+    bool last;
+    std::uint16_t owner;
+    std::uint16_t paragraphs;
+  };
+  std::optional<Mcb> read_mcb(std::uint16_t segment) const;
+  void write_mcb(const Mcb& m);
+  // Merges every run of free blocks, as DOS does while it searches; false if the chain is broken.
+  bool coalesce();
+
+  std::vector<std::uint8_t> bytes_;
+  std::uint16_t first_mcb_ = 0;
+};
+
+}  // namespace pc

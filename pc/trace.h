@@ -1,0 +1,40 @@
+// The bus trace: one event per line, fields separated by single spaces, the virtual
+// time in whole microseconds first. The format is the contract of every end-to-end
+// check, so it is written here and nowhere else.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+
+#include "pc/time.h"
+
+namespace pc {
+
+struct TraceRegisters {
+  std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0;
+};
+
+class Trace {
+ public:
+  // Writes to `out`, which stays owned by the caller; reads are traced only if asked.
+  Trace(std::FILE* out, bool with_reads) : out_(out), with_reads_(with_reads) {}
+
+  bool with_reads() const { return with_reads_; }
+
+  void out8(TimePs t, std::uint16_t port, std::uint8_t value);
+  void out16(TimePs t, std::uint16_t port, std::uint16_t value);
+  void in8(TimePs t, std::uint16_t port, std::uint8_t value);
+  // A BIOS or DOS service call; `quoted` (the file name of DOS 3Dh) follows in quotes.
+  void service(TimePs t, std::uint8_t vector, const TraceRegisters& r, std::string_view quoted = {});
+  void irq(TimePs t, unsigned line);
+  void frame(TimePs t, std::uint64_t picture, std::uint32_t crc);
+  void exit(TimePs t, int code);
+  void flush();
+
+ private:
+  std::FILE* out_;
+  bool with_reads_;
+};
+
+}  // namespace pc

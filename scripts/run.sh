@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs the intro with the card at 240 and the song
+# beside it: in a window with sound where a display exists, otherwise headless with a
+# capture of picture and sound written to out/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+bash scripts/build.sh release
+bin=build/release/bin
+export ULTRASND=240,3,3,5,5
+if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
+  exec "$bin/intro" --dir "$bin" "$@"
+fi
+mkdir -p out
+echo "run: no display; running headless" >&2
+"$bin/intro" --headless --dir "$bin" "$@"
