@@ -1,0 +1,40 @@
+// Runs one of the built executables as a user would, and keeps what it printed.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct ExecutableRun {
+  int exit_code = -1;
+  std::string standard_output;
+  std::string standard_error;
+};
+
+// `environment` replaces the process environment entirely.
+ExecutableRun run_executable(const std::string& name, const std::vector<std::string>& args,
+                             const std::map<std::string, std::string>& environment = {});
+
+std::filesystem::path executable_path(const std::string& name);
+
+// A fresh empty directory under the system's temporary folder, removed at destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  void write_file(const std::string& name, const std::string& bytes) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string read_file(const std::filesystem::path& path);
+
+}  // namespace testing_support
