@@ -8,11 +8,15 @@ namespace intro {
 
 namespace {
 
+}  // namespace
+
 void set_timer_divisor(Program& p, std::uint16_t divisor) {
   p.cpu.out8(0x43, 0x3C);
   p.cpu.out8(0x40, static_cast<std::uint8_t>(divisor & 0xFF));
   p.cpu.out8(0x40, static_cast<std::uint8_t>(divisor >> 8));
 }
+
+namespace {
 
 void timer_tick(void* context) {
   auto& p = *static_cast<Program*>(context);
