@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/audio_sink.h"
 #include "pc/bios.h"
 #include "pc/clock.h"
 #include "pc/console.h"
@@ -77,6 +78,10 @@ class Machine {
     cpu_.attention_ = true;
   }
 
+  // Receivers of the card's output; with no card they receive nothing.
+  void add_audio_sink(AudioSink* sink) { audio_sinks_.push_back(sink); }
+  const std::vector<AudioSink*>& audio_sinks() const { return audio_sinks_; }
+
   Cpu& cpu() { return cpu_; }
   Clock& clock() { return clock_; }
   PortBus& bus() { return bus_; }
@@ -122,6 +127,7 @@ class Machine {
   Dos dos_{*this};
   Bios bios_;
   std::array<InterruptVector, 256> ivt_{};
+  std::vector<AudioSink*> audio_sinks_;
   std::atomic<bool> stop_requested_{false};
   bool booted_ = false;
   // Realtime mode: virtual time `wall_base_virtual_ps_` was at wall time `wall_base_`.
