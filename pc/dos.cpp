@@ -81,9 +81,9 @@ bool Dos::boot(const std::vector<std::string>& environment, const std::filesyste
   psp_ = program.segment;
   // Both blocks belong to the program.
   for (std::uint16_t seg : {env_block.segment, program.segment}) {
-    auto mcb = mem.at(static_cast<std::uint16_t>(seg - 1), 16);
-    mcb[1] = static_cast<std::uint8_t>(psp_ & 0xFF);
-    mcb[2] = static_cast<std::uint8_t>(psp_ >> 8);
+    const std::size_t mcb = (static_cast<std::size_t>(seg) - 1) * 16;
+    mem.bytes()[mcb + 1] = static_cast<std::uint8_t>(psp_ & 0xFF);
+    mem.bytes()[mcb + 2] = static_cast<std::uint8_t>(psp_ >> 8);
   }
   std::copy(env.begin(), env.end(), mem.at(env_block.segment, static_cast<std::uint32_t>(env.size())).begin());
 
