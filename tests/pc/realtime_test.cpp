@@ -31,6 +31,26 @@ TEST(Realtime, APollingWaitTakesItsTimeOnTheWallClock) {
   EXPECT_LT(wall_s, virtual_s + 0.25);
 }
 
+// Given a program that waits for each vertical retrace, when the host wakes the guest
+// late, then virtual time still stops at the retrace's start: no 64 us window is missed.
+TEST(Realtime, RetraceWaitsSeeEveryRetrace) {
+  pc::MachineConfig c;
+  c.timing = pc::TimingMode::realtime;
+  testing_support::HarnessMachine h(c);
+  std::int64_t frames_seen = 0;
+  h.run([&](pc::Cpu& cpu) {
+    for (int i = 0; i < 20; ++i) {
+      while (cpu.in8(0x3DA) & 8) {
+      }
+      while (!(cpu.in8(0x3DA) & 8)) {
+      }
+    }
+    frames_seen = cpu.now_ps() / pc::Vga::frame_ps;
+    cpu.dos().terminate(0);
+  });
+  EXPECT_EQ(frames_seen, 19);  // the first retrace is in frame 0
+}
+
 TEST(Realtime, AStopRequestFromAnotherThreadEndsTheRun) {
   pc::MachineConfig c;
   c.timing = pc::TimingMode::realtime;
