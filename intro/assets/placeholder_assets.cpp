@@ -15,7 +15,7 @@ namespace intro {
 namespace {
 
 // A 5 x 7 dot pattern per character 0x30-0x60; '.' is empty, anything else a dot.
-// "[", "]" and "^" are small pictures of their own: a wink, a smile and a heart.
+// "[", "]" and "^" are small pictures of their own: a wink, a heart and a star.
 constexpr const char* dot_font[49][7] = {
     {".###.", "#...#", "#..##", "#.#.#", "##..#", "#...#", ".###."},  // 0
     {"..#..", ".##..", "..#..", "..#..", "..#..", "..#..", ".###."},  // 1
@@ -62,8 +62,8 @@ constexpr const char* dot_font[49][7] = {
     {"#####", "....#", "...#.", "..#..", ".#...", "#....", "#####"},  // Z
     {".###.", "#...#", "##.##", "#...#", "#.#.#", "##.##", ".###."},  // [ : a wink
     {"#....", "#....", ".#...", "..#..", "...#.", "....#", "....#"},  // backslash
-    {".###.", "#...#", "#.#.#", "#...#", "#.#.#", "##.##", ".###."},  // ] : a smile
-    {".....", ".#.#.", "#####", "#####", ".###.", "..#..", "....."},  // ^ : a heart
+    {".....", ".#.#.", "#####", "#####", ".###.", "..#..", "....."},  // ] : a heart
+    {"..#..", "#.#.#", ".###.", "#####", ".###.", "#.#.#", "..#.."},  // ^ : a star
     {".....", ".....", ".....", ".....", ".....", ".....", "....."},  // _ : never drawn
     {"..##.", "..##.", "..#..", ".#...", ".....", ".....", "....."},  // ` : the apostrophe
 };
@@ -161,15 +161,11 @@ constexpr std::array<std::uint8_t, 12544> make_font() {
 constexpr std::array<std::uint8_t, 65536> make_background() {
   std::array<std::uint8_t, 65536> px{};
   for (std::size_t i = 0; i < px.size(); ++i) {
-    const std::size_t x = i % 320;
-    const std::size_t y = i / 320;
-    // Stripes along the diagonal with a row of diamonds between every fourth pair.
-    const std::size_t diagonal = (x + y) % 32;
-    const std::size_t cross = (x + 512 - y) % 32;
-    const bool stripe = diagonal < 6;
-    const bool diamond = (x + y) % 128 >= 64 && (x + y) % 128 < 96 && (diagonal < 4 || cross < 4) &&
-                         ((diagonal + cross) % 32 < 4);
-    px[i] = (stripe || diamond) ? std::uint8_t{22} : std::uint8_t{0};
+    // Stripes along the diagonal, a broad one and a thin one per period. The period 20
+    // divides both the row length 320 and 256 + 204, the column and row where the ring
+    // closes, so the pattern runs on across the wrap with at most a one-pixel step.
+    const std::size_t phase = (i % 320 + i / 320) % 20;
+    px[i] = (phase < 5 || phase == 11) ? std::uint8_t{22} : std::uint8_t{0};
   }
   return px;
 }
