@@ -64,9 +64,11 @@ void copy_to_screen(Program& p) {
 }
 
 void present_frame(Program& p) {
-  // Each read is one indivisible access of all 32 bits, and a safe point.
+  // Each read is one indivisible access of all 32 bits, and a safe point. "Above the
+  // mark" is judged on the difference, so the wait still ends when the count wraps
+  // past 0xFFFFFFFF: a plain comparison with a mark of 0xFFFFFFFF would never end.
   std::uint32_t count = read_tick_counter(p);
-  while (count <= p.visual.FrameTickMark) count = read_tick_counter(p);
+  while (static_cast<std::int32_t>(count - p.visual.FrameTickMark) <= 0) count = read_tick_counter(p);
   p.visual.FrameTickMark = count + frame_tick_spacing;
   wait_for_retrace(p);
   copy_to_screen(p);
