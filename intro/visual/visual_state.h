@@ -70,7 +70,7 @@ struct VisualState {
   LetterTable letters;
 };
 
-// The whole visual part of the intro: opening, message, closing; returns in text mode 3
+// The whole visual side of the intro: opening, message, closing; returns in text mode 3
 // with the timer given back.
 void run_visual_sequence(Program& p);
 
@@ -96,7 +96,7 @@ std::size_t run_message_page(Program& p, std::span<const std::uint8_t> script, s
 void add_letter(Program& p, std::uint8_t glyph, std::uint16_t x, std::int16_t target_y);
 bool step_letters(Program& p);
 void draw_glyph(Program& p, std::uint8_t glyph, std::uint16_t x, std::int16_t y);
-// The whole-row part of a 16.16 position.
+// The upper half of a 16.16 position: the whole row, two's complement.
 constexpr std::int16_t whole_row(std::int32_t position_y) {
   return static_cast<std::int16_t>(static_cast<std::uint32_t>(position_y) >> 16);
 }
