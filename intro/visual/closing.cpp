@@ -1,0 +1,102 @@
+// The closing: the music fades out row by row on the song's second order position, the
+// player is stopped and the card silenced, then the panel slides up over the
+// full-width background, the timer is given back and the screen returns to text mode.
+#include <algorithm>
+#include <cstring>
+
+#include "intro/assets/assets.h"
+#include "intro/dos/dos_services.h"
+#include "intro/gus/card.h"
+#include "intro/player/playback.h"
+#include "intro/program.h"
+#include "intro/runstate/run_state.h"
+#include "intro/visual/visual_state.h"
+#include "pc/bios.h"
+
+namespace intro {
+
+namespace {
+
+constexpr std::uint8_t bios_mode_text_80 = 0x03;
+constexpr std::uint16_t fade_order_position = 1;
+constexpr std::uint8_t fade_last_row = 63;
+constexpr std::uint8_t order_skip_marker = 0xFE;
+constexpr std::uint8_t order_end_marker = 0xFF;
+// Leaving the fade position this often without its last row ends the fade: the song
+// cannot give it that row (a break earlier in the pattern, or rows faster than frames).
+constexpr int fade_position_leaves_limit = 2;
+constexpr int slide_out_frames = 50;
+constexpr int slide_out_rows_per_frame = 4;
+
+// Whether the order list holds a pattern at the fade position. A marker there (or no
+// entry at all) means the song never plays it, and a fade would wait for ever.
+bool song_plays_fade_position(Program& p) {
+  const SongVariables& song = p.song.vars;
+  if (song.order_count <= fade_order_position || song.order_list == 0) return false;
+  const std::uint8_t entry = block_bytes(p, song.order_list)[fade_order_position];
+  return entry != order_skip_marker && entry != order_end_marker;
+}
+
+void lower_global_volume(Program& p) {
+  // One indivisible read-modify-write; a volume already at 0 stays there.
+  p.cpu.shared_update(p.song.vars.global_volume,
+                      [](std::uint8_t v) { return static_cast<std::uint8_t>(v > 0 ? v - 1 : 0); });
+}
+
+}  // namespace
+
+void run_music_fade(Program& p) {
+  if (!song_plays_fade_position(p)) return;
+  std::uint8_t remembered_row = p.cpu.shared_load(p.playback.row);
+  bool was_at_fade_position = false;
+  int leaves = 0;
+  for (;;) {
+    compose_frame(p);
+    present_frame(p);
+    const std::uint16_t order = p.cpu.shared_load(p.playback.order_index);
+    if (order != fade_order_position) {
+      if (was_at_fade_position && ++leaves >= fade_position_leaves_limit) return;
+      was_at_fade_position = false;
+      continue;
+    }
+    was_at_fade_position = true;
+    const std::uint8_t row = p.cpu.shared_load(p.playback.row);
+    if (row != remembered_row) {
+      lower_global_volume(p);
+      remembered_row = row;
+    }
+    if (row == fade_last_row) return;
+  }
+}
+
+void run_slide_out(Program& p) {
+  VisualState& v = p.visual;
+  std::uint8_t* screen = v.VirtualScreen.data();
+  const std::uint8_t* ring = BackgroundImage.data();
+  for (int k = 0; k < slide_out_frames; ++k) {
+    // The background now fills all 320 columns, read on from where the last frame left it.
+    const std::size_t start = v.ScrollOffset;
+    const std::size_t first = std::min(screen_bytes, BackgroundImage.size() - start);
+    std::memcpy(screen, ring + start, first);
+    std::memcpy(screen + first, ring, screen_bytes - first);
+    v.ScrollOffset = static_cast<std::uint16_t>(v.ScrollOffset - scroll_step);
+    const int panel_rows = panel_height - slide_out_rows_per_frame * k;
+    for (int row = 0; row < panel_rows; ++row)
+      std::memcpy(screen + screen_width * row,
+                  PanelImage.data() + panel_width * (slide_out_rows_per_frame * k + row), panel_width);
+    present_frame(p);
+  }
+}
+
+void run_closing(Program& p) {
+  if (read_sound_state(p) != sound_state_no_card) {
+    run_music_fade(p);
+    stop_player_for_good(p);
+    card_silence(p);
+  }
+  run_slide_out(p);
+  stop_playback(p);
+  p.cpu.bios().set_video_mode(bios_mode_text_80);
+}
+
+}  // namespace intro
