@@ -20,6 +20,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "intro/dos/dos_services.h"
@@ -83,6 +84,13 @@ struct SongSpec {
   std::vector<PatternSpec> patterns{PatternSpec{}};
   std::uint8_t pan = 7;
 };
+
+// Every field of a channel record, for comparing two records whole.
+inline auto fields(const intro::ChannelState& s) {
+  return std::tie(s.change_flags, s.card_volume, s.current_instrument, s.frequency_control, s.instrument_index, s.pan,
+                  s.channel_volume, s.sample_offset, s.period, s.porta_target, s.previous_period, s.last_param,
+                  s.last_effect, s.saved_param, s.saved_effect, s.effect_counter, s.last_note, s.base_period);
+}
 
 inline std::string hex(unsigned value, int digits) {
   std::ostringstream s;
