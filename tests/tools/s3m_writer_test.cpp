@@ -228,13 +228,21 @@ TEST(S3mWriterPattern, RawBytesAndLengthOverridesAreWrittenAsGiven) {
   EXPECT_EQ(pack_pattern(long_one).size(), 72u) << "rows past 64 are kept";
 }
 
-// Runs a command with the module in a temporary file; true when it exits with 0.
-bool player_accepts(const std::string& command_prefix, const Bytes& module) {
+// Runs a player on the module in a temporary file and keeps everything it printed (the
+// players exit with 0 even when they reject a file, so the text is what tells).
+std::string player_output(const std::string& command_prefix, const Bytes& module) {
   testing_support::TempDir dir;
   const auto path = dir / "writer.s3m";
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(module.data()), static_cast<std::streamsize>(module.size()));
-  const std::string command = command_prefix + " '" + path.string() + "' > /dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(module.data()), static_cast<std::streamsize>(module.size()));
+  const std::string command = command_prefix + " '" + path.string() + "' 2>&1";
+  std::string text;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) text += buffer;
+    pclose(pipe);
+  }
+  return text;
 }
 
 bool have(const std::string& tool) { return std::system(("command -v " + tool + " > /dev/null 2>&1").c_str()) == 0; }
@@ -249,11 +257,16 @@ TEST(S3mWriterInterop, IndependentPlayersLoadTheExampleModule) {
     const Bytes b = write_module(m);
     if (have("openmpt123")) {
       any = true;
-      EXPECT_TRUE(player_accepts("openmpt123 --info", b));
+      const std::string out = player_output("openmpt123 --info", b);
+      EXPECT_NE(out.find("Type.......: s3m"), std::string::npos) << out;
+      EXPECT_NE(out.find("Channels...: 4"), std::string::npos) << out;
+      EXPECT_NE(out.find("Samples....: 1"), std::string::npos) << out;
     }
     if (have("xmp")) {
       any = true;
-      EXPECT_TRUE(player_accepts("xmp --load-only", b));
+      const std::string out = player_output("xmp --load-only", b);
+      EXPECT_NE(out.find("Module type  : Scream Tracker 3"), std::string::npos) << out;
+      EXPECT_NE(out.find("Patterns     : 2"), std::string::npos) << out;
     }
   }
   if (!any) GTEST_SKIP() << "neither openmpt123 nor xmp is installed";
