@@ -15,12 +15,6 @@ constexpr int fraction_bits = 9;
 // Start and end keep only the top four of their nine fraction bits.
 constexpr std::uint16_t boundary_low_mask = 0xFFE0;
 
-// Per-voice headroom. A voice at full level and centred reaches 0.73 of full scale on
-// its own, so with this factor 14 voices of a typical song (each far below full scale
-// most of the time, rarely peaking together) stay below 16-bit full scale, while a lone
-// voice still sounds at a healthy -13 dB.
-constexpr float voice_headroom = 0.25f;
-
 bool is_16bit_register(std::uint8_t reg) {
   switch (reg) {
     case reg_frequency:

@@ -78,6 +78,12 @@ inline constexpr std::uint32_t dram_bytes = 1u << 20;
 // The chip spends one 1.6197 us slot per active voice and frame: 9.8784 MHz / 16.
 inline constexpr std::int64_t voice_frames_per_second = 617400;
 
+// Per-voice headroom of the mixer. A voice at full level and centred reaches 0.73 of
+// full scale on its own, so with this factor 14 voices of a typical song (each well
+// below full scale most of the time, rarely peaking together) stay under 16-bit full
+// scale, while a lone voice still sounds at a healthy -13 dB.
+inline constexpr float voice_headroom = 0.25f;
+
 // One voice as the program sees it through the registers, and as tests read it.
 struct VoiceState {
   std::uint8_t control = control_stopped | control_stop;
