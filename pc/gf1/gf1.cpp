@@ -127,14 +127,16 @@ void step_ramp(VoiceState& v) {
   v.level = static_cast<std::uint16_t>(std::clamp(level, 0, 4095));
 }
 
-float sample_at(const std::uint8_t* dram, std::uint32_t pos) {
+// The interpolated sample in 1/512 of an 8-bit step; x 256 / 512 gives 16-bit scale.
+constexpr float sample_to_16bit = 0.5f;
+
+int sample_at(const std::uint8_t* dram, std::uint32_t pos) {
   const std::uint32_t address = pos >> fraction_bits;
   const int frac = static_cast<int>(pos & ((1u << fraction_bits) - 1));
   const int s0 = static_cast<std::int8_t>(dram[address]);
   // The next byte in memory, not the loop start: the chip simply reads on.
   const int s1 = static_cast<std::int8_t>(dram[(address + 1) & (dram_bytes - 1)]);
-  // In 1/512 of a sample; x 256 / 512 gives 16-bit scale.
-  return static_cast<float>(s0 * 512 + (s1 - s0) * frac) * 0.5f;
+  return s0 * 512 + (s1 - s0) * frac;
 }
 
 }  // namespace
@@ -195,8 +197,8 @@ void Gf1::render_block(int frames) {
 
 void Gf1::mix_voice(VoiceState& v, int frames) {
   const std::uint8_t* dram = dram_.data();
-  const float pan_left = pan_table.left[v.pan & 0x0F] * voice_headroom;
-  const float pan_right = pan_table.right[v.pan & 0x0F] * voice_headroom;
+  const float pan_left = pan_table.left[v.pan & 0x0F] * voice_headroom * sample_to_16bit;
+  const float pan_right = pan_table.right[v.pan & 0x0F] * voice_headroom * sample_to_16bit;
   float* left = mix_left_.data();
   float* right = mix_right_.data();
 
@@ -204,7 +206,7 @@ void Gf1::mix_voice(VoiceState& v, int frames) {
     // Standing still at a fixed level: the same value every frame (a stopped voice
     // still sounds the sample it stands on).
     if (v.level == 0) return;
-    const float s = sample_at(dram, v.position) * level_table.gain[v.level];
+    const float s = static_cast<float>(sample_at(dram, v.position)) * level_table.gain[v.level];
     if (s == 0.0f) return;
     for (int f = 0; f < frames; ++f) {
       left[f] += s * pan_left;
@@ -213,40 +215,59 @@ void Gf1::mix_voice(VoiceState& v, int frames) {
     return;
   }
 
+  // The hot loop works on locals and goes back to the voice only at a boundary.
   std::int64_t pos = v.position;
   const std::int64_t step = v.frequency >> 1;
-  const int interval = ramp_interval_frames(v.ramp_rate);
   bool moving = v.moving();
+  bool backwards = (v.control & control_decreasing) != 0;
+  std::int64_t limit = backwards ? v.start : v.end;
+  std::int64_t signed_step = backwards ? -step : step;
+
+  const int interval = ramp_interval_frames(v.ramp_rate);
+  const int increment = v.ramp_rate & 0x3F;
   bool ramping = v.ramping();
-  float gain = level_table.gain[v.level];
+  bool ramp_down = (v.ramp_control & control_decreasing) != 0;
+  int ramp_limit = ramp_down ? v.ramp_start << 4 : v.ramp_end << 4;
+  int wait = v.ramp_wait_frames;
+  int level = v.level;
+  float gain_left = level_table.gain[static_cast<std::size_t>(level)] * pan_left;
+  float gain_right = level_table.gain[static_cast<std::size_t>(level)] * pan_right;
+
   for (int f = 0; f < frames; ++f) {
-    const float s = sample_at(dram, static_cast<std::uint32_t>(pos)) * gain;
-    left[f] += s * pan_left;
-    right[f] += s * pan_right;
+    const auto s = static_cast<float>(sample_at(dram, static_cast<std::uint32_t>(pos)));
+    left[f] += s * gain_left;
+    right[f] += s * gain_right;
     if (moving) {
-      if (v.control & control_decreasing) {
-        pos -= step;
-        if (pos <= v.start) {
-          cross_wave_boundary(v, pos);
-          moving = v.moving();
-        }
-      } else {
-        pos += step;
-        if (pos >= v.end) {
-          cross_wave_boundary(v, pos);
-          moving = v.moving();
-        }
+      pos += signed_step;
+      if (backwards ? pos <= limit : pos >= limit) {
+        cross_wave_boundary(v, pos);
+        moving = v.moving();
+        backwards = (v.control & control_decreasing) != 0;
+        limit = backwards ? v.start : v.end;
+        signed_step = backwards ? -step : step;
       }
       pos &= position_mask;
     }
-    if (ramping && ++v.ramp_wait_frames >= interval) {
-      v.ramp_wait_frames = 0;
-      step_ramp(v);
-      gain = level_table.gain[v.level];
-      ramping = v.ramping();
+    if (ramping && ++wait >= interval) {
+      wait = 0;
+      const int next = level + (ramp_down ? -increment : increment);
+      if (ramp_down ? next <= ramp_limit : next >= ramp_limit) {
+        v.level = static_cast<std::uint16_t>(level);
+        step_ramp(v);
+        level = v.level;
+        ramping = v.ramping();
+        ramp_down = (v.ramp_control & control_decreasing) != 0;
+        ramp_limit = ramp_down ? v.ramp_start << 4 : v.ramp_end << 4;
+      } else {
+        level = next;
+      }
+      gain_left = level_table.gain[static_cast<std::size_t>(level)] * pan_left;
+      gain_right = level_table.gain[static_cast<std::size_t>(level)] * pan_right;
     }
   }
   v.position = static_cast<std::uint32_t>(pos);
+  v.level = static_cast<std::uint16_t>(level);
+  v.ramp_wait_frames = static_cast<std::uint16_t>(wait);
 }
 
 void Gf1::write_data8(std::uint8_t value) {
