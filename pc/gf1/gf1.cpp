@@ -483,12 +483,13 @@ std::uint8_t Gf1::read_data_high() const {
 
 std::uint8_t Gf1::status() const {
   // IRQ status: bit 5 a wave interrupt pending, bit 6 a ramp interrupt pending.
-  std::uint8_t s = 0;
+  // Read six times per settled register write, so kept free of branches.
+  std::uint8_t wave = 0, ramp = 0;
   for (const VoiceState& v : voices_) {
-    if (v.control & control_irq_pending) s |= 0x20;
-    if (v.ramp_control & control_irq_pending) s |= 0x40;
+    wave |= v.control;
+    ramp |= v.ramp_control;
   }
-  return s;
+  return static_cast<std::uint8_t>(((wave & control_irq_pending) ? 0x20 : 0) | ((ramp & control_irq_pending) ? 0x40 : 0));
 }
 
 }  // namespace pc::gf1
