@@ -8,8 +8,8 @@
 
 #include "intro/dos/dos_services.h"
 #include "intro/player/effect_codes.h"
-#include "intro/player/player.h"
 #include "intro/player/playback.h"
+#include "intro/player/player.h"
 #include "intro/program.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
@@ -27,8 +27,9 @@ struct ChannelEffect {
   std::uint8_t parameter;
 };
 constexpr ChannelEffect effect_mix[] = {
-    {fx::vibrato, 0x4F},         {fx::arpeggio, 0x37},      {fx::portamento, 0x01},
-    {fx::volume_slide, 0x02},    {fx::tone_portamento, 0x08}, {fx::volume_slide_and_continue, 0xFE},
+    {fx::vibrato, 0x4F},         {fx::arpeggio, 0x37},
+    {fx::portamento, 0x01},      {fx::volume_slide, 0x02},
+    {fx::tone_portamento, 0x08}, {fx::volume_slide_and_continue, 0xFE},
     {fx::retrigger, 0x03},       {fx::pan, 0x05},
 };
 
@@ -99,8 +100,8 @@ void BM_PlayerTick16ChannelsAllEffects(benchmark::State& state) {
   intro::stop_player_for_good(p);  // the timer only counts; the loop below plays
   for (auto _ : state) intro::player_tick(p);
   state.SetItemsProcessed(state.iterations());
-  state.counters["virtual_us_per_tick"] = benchmark::Counter(
-      static_cast<double>(pc::ps_to_us(cpu.now_ps())) / static_cast<double>(state.iterations()));
+  state.counters["virtual_us_per_tick"] =
+      benchmark::Counter(static_cast<double>(pc::ps_to_us(cpu.now_ps())) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_PlayerTick16ChannelsAllEffects);
 

@@ -8,8 +8,8 @@
 
 #include "intro/player/effect_codes.h"
 #include "intro/player/effect_handlers.h"
-#include "intro/player/player.h"
 #include "intro/player/playback.h"
+#include "intro/player/player.h"
 #include "intro/program.h"
 
 namespace intro {

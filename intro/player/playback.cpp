@@ -31,8 +31,7 @@ constexpr std::uint8_t order_end_marker = 0xFF;
 constexpr std::uint8_t active_voices_base = 0xC0;
 
 std::span<const std::uint8_t> order_list(Program& p) {
-  return std::span<const std::uint8_t>(block_records<std::uint8_t>(p, p.song.vars.order_list),
-                                       p.song.vars.order_count);
+  return std::span<const std::uint8_t>(block_records<std::uint8_t>(p, p.song.vars.order_list), p.song.vars.order_count);
 }
 
 // The pattern an order entry names, or none for the markers and for numbers beyond the
@@ -146,8 +145,8 @@ void start_playback(Program& p) {
   // A list that starts with markers starts at its first pattern.
   Playback& pb = p.playback;
   const auto orders = order_list(p);
-  const auto first = std::find_if(orders.begin(), orders.end(),
-                                  [&](std::uint8_t entry) { return pattern_of_entry(p, entry) != 0; });
+  const auto first =
+      std::find_if(orders.begin(), orders.end(), [&](std::uint8_t entry) { return pattern_of_entry(p, entry) != 0; });
   pb.restart_order = static_cast<std::uint16_t>(first == orders.end() ? 0 : first - orders.begin());
   pb.row = 0;
   pb.next_row = 1;

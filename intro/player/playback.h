@@ -15,8 +15,8 @@ namespace intro {
 struct Program;
 
 struct Playback {
-  std::uint16_t order_index = 0;    // shared: order position being played
-  std::uint8_t row = 0;             // shared: row 0-63 being played
+  std::uint16_t order_index = 0;  // shared: order position being played
+  std::uint8_t row = 0;           // shared: row 0-63 being played
   std::uint16_t next_order = 1;
   BlockHandle current_pattern = 0;  // none until playback starts, or when no order names a pattern
   std::uint8_t next_row = 1;

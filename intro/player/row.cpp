@@ -29,8 +29,8 @@ std::uint16_t note_period(unsigned semitone, unsigned octave) {
     ++octave;
   }
   const std::uint32_t base = PeriodTable[semitone];
-  const std::uint32_t period = octave < octave_of_table ? base << (octave_of_table - octave)
-                                                        : base >> (octave - octave_of_table);
+  const std::uint32_t period =
+      octave < octave_of_table ? base << (octave_of_table - octave) : base >> (octave - octave_of_table);
   return static_cast<std::uint16_t>(period);
 }
 

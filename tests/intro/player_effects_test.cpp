@@ -69,7 +69,8 @@ TEST(PlayerEffects, NoteCut) {
   for (const auto& c : cases) {
     const PlayerRun run = play(song_with({{0, 0, cell(note(C, 4), 1, 0xFF, fx::note_cut, c.parameter)}}), 6);
     for (int k = 0; k < 6; ++k) {
-      EXPECT_EQ(run.channel(k, 0).channel_volume, c.cut_tick >= 0 && k >= c.cut_tick ? 0 : 64) << int{c.parameter} << " " << k;
+      EXPECT_EQ(run.channel(k, 0).channel_volume, c.cut_tick >= 0 && k >= c.cut_tick ? 0 : 64)
+          << int{c.parameter} << " " << k;
       if (k == c.cut_tick && k > 0) {
         EXPECT_EQ(run.voice(k, 0), "09=0000 ~ =0000");
       }

@@ -26,8 +26,8 @@
 #include "intro/dos/dos_services.h"
 #include "intro/gus/card.h"
 #include "intro/player/channel_state.h"
-#include "intro/player/player.h"
 #include "intro/player/playback.h"
+#include "intro/player/player.h"
 #include "intro/program.h"
 #include "intro/s3m/song.h"
 #include "pc/dos.h"
@@ -265,7 +265,8 @@ inline void lay_out_song(intro::Program& p, const SongSpec& spec) {
   v.order_list = block_alloc(p, static_cast<std::uint16_t>(std::max<std::size_t>(spec.orders.size(), 1)));
   std::copy(spec.orders.begin(), spec.orders.end(), block_records<std::uint8_t>(p, v.order_list));
 
-  v.instrument_table = block_alloc(p, static_cast<std::uint16_t>(2 * std::max<std::size_t>(spec.instruments.size(), 1)));
+  v.instrument_table =
+      block_alloc(p, static_cast<std::uint16_t>(2 * std::max<std::size_t>(spec.instruments.size(), 1)));
   for (std::size_t k = 0; k < spec.instruments.size(); ++k) {
     const InstrumentSpec& s = spec.instruments[k];
     const BlockHandle block = block_alloc(p, sizeof(InstrumentRecord));

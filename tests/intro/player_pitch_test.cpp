@@ -54,9 +54,8 @@ TEST(PlayerPitch, VolumeSlides) {
 // Given a volume slide with parameter 0 after a vibrato row, the vibrato runs again with
 // its remembered parameter; on a channel with no memory it does nothing.
 TEST(PlayerPitch, VolumeSlideZeroRepeatsTheRememberedEffect) {
-  const PlayerRun run = play(song_with({{0, 0, cell(note(C, 4), 1, 0xFF, fx::vibrato, 0x4F)},
-                                        {1, 0, effect_only(fx::volume_slide, 0)}}),
-                             12);
+  const PlayerRun run = play(
+      song_with({{0, 0, cell(note(C, 4), 1, 0xFF, fx::vibrato, 0x4F)}, {1, 0, effect_only(fx::volume_slide, 0)}}), 12);
   // The vibrato follows a vibrato, so it keeps its position: 24 after row 0, then +4.
   EXPECT_EQ(run.channel(5, 0).effect_counter, 24);
   EXPECT_EQ(run.channel(6, 0).effect_counter, 24);  // tick 0: the slide does nothing
@@ -98,7 +97,8 @@ TEST(PlayerPitch, Portamentos) {
 // target is 1440, the period stays 1712 on tick 0 and falls by 64 a tick to exactly
 // 1440 on the fifth step; the sample is not restarted.
 TEST(PlayerPitch, TonePortamentoSlidesToTheNote) {
-  const PlayerRun run = play(song_with({{0, 0, cell(note(C, 4), 1)}, {1, 0, cell(note(Ds, 4), 1, 0xFF, fx::tone_portamento, 0x0F)},
+  const PlayerRun run = play(song_with({{0, 0, cell(note(C, 4), 1)},
+                                        {1, 0, cell(note(Ds, 4), 1, 0xFF, fx::tone_portamento, 0x0F)},
                                         {2, 0, effect_only(fx::tone_portamento, 0)}}),
                              13);
   EXPECT_EQ(run.channel(6, 0).porta_target, 1440);
@@ -112,8 +112,8 @@ TEST(PlayerPitch, TonePortamentoSlidesToTheNote) {
 
 // Given a tone portamento upward (to a lower note), the period grows to the target.
 TEST(PlayerPitch, TonePortamentoUpward) {
-  const PlayerRun run = play(
-      song_with({{0, 0, cell(note(Ds, 4), 1)}, {1, 0, cell(note(C, 4), 1, 0xFF, fx::tone_portamento, 0x1F)}}), 12);
+  const PlayerRun run =
+      play(song_with({{0, 0, cell(note(Ds, 4), 1)}, {1, 0, cell(note(C, 4), 1, 0xFF, fx::tone_portamento, 0x1F)}}), 12);
   EXPECT_EQ(periods(run, 6, 6), (std::vector<int>{1440, 1568, 1696, 1712, 1712, 1712}));
 }
 
@@ -131,7 +131,8 @@ TEST(PlayerPitch, Vibrato) {
 // Given a fast vibrato the position wraps past 63: the tick that wraps uses the
 // wrapped position and the next one starts again from 0 plus the speed.
 TEST(PlayerPitch, VibratoPositionWraps) {
-  SongSpec song = song_with({{0, 0, cell(note(C, 4), 1, 0xFF, fx::vibrato, 0xF8)}, {1, 0, effect_only(fx::vibrato, 0)}});
+  SongSpec song =
+      song_with({{0, 0, cell(note(C, 4), 1, 0xFF, fx::vibrato, 0xF8)}, {1, 0, effect_only(fx::vibrato, 0)}});
   const PlayerRun run = play(song, 6);
   // 15, 30, 45, 60, then 75 -> 11 (counter 0), then 15.
   EXPECT_EQ(run.channel(3, 0).effect_counter, 60);
@@ -164,9 +165,9 @@ TEST(PlayerPitch, Arpeggio) {
 
 // Given a channel that has had no note, pitch effects change nothing and write nothing.
 TEST(PlayerPitch, PitchEffectsWithoutANoteChangeNothing) {
-  for (const auto& [code, parameter] : {std::pair{fx::portamento, 0x03}, std::pair{fx::fine_portamento, 0x03},
-                                        std::pair{fx::tone_portamento, 0x0F}, std::pair{fx::vibrato, 0x4F},
-                                        std::pair{fx::arpeggio, 0x37}}) {
+  for (const auto& [code, parameter] :
+       {std::pair{fx::portamento, 0x03}, std::pair{fx::fine_portamento, 0x03}, std::pair{fx::tone_portamento, 0x0F},
+        std::pair{fx::vibrato, 0x4F}, std::pair{fx::arpeggio, 0x37}}) {
     const PlayerRun run = play(song_with({{0, 1, effect_only(code, static_cast<std::uint8_t>(parameter))}}), 6);
     for (int k = 0; k < 6; ++k) {
       EXPECT_EQ(run.channel(k, 1).period, 0) << std::hex << int{code};

@@ -15,7 +15,9 @@ struct Position {
   int row;
   friend bool operator==(const Position&, const Position&) = default;
 };
-std::ostream& operator<<(std::ostream& o, const Position& p) { return o << "(" << p.order_index << "," << p.row << ")"; }
+std::ostream& operator<<(std::ostream& o, const Position& p) {
+  return o << "(" << p.order_index << "," << p.row << ")";
+}
 
 // The (order position, row) that plays on each player tick, as the tick read it.
 std::vector<Position> played(const PlayerRun& run) {
@@ -79,7 +81,11 @@ struct OrderCase {
 TEST(PlayerPosition, OrderAdvance) {
   const PatternSpec empty;
   const std::vector<OrderCase> cases = {
-      {"restart after the last order", {0, 1}, {empty, empty}, 129, {{63, {0, 63}}, {64, {1, 0}}, {127, {1, 63}}, {128, {0, 0}}}},
+      {"restart after the last order",
+       {0, 1},
+       {empty, empty},
+       129,
+       {{63, {0, 63}}, {64, {1, 0}}, {127, {1, 63}}, {128, {0, 0}}}},
       {"restart at 0xFF", {1, 0xFF, 0, 0}, {empty, empty}, 65, {{63, {0, 63}}, {64, {0, 0}}}},
       {"0xFE passed over", {0, 0xFE, 0xFE, 1}, {empty, empty}, 65, {{64, {3, 0}}}},
       {"entry beyond the patterns passed over", {0, 7, 1, 0xFF}, {empty, empty}, 65, {{64, {2, 0}}}},
@@ -117,15 +123,32 @@ TEST(PlayerPosition, NoPatternInTheListPlaysNothing) {
 TEST(PlayerPosition, BreaksAndJumps) {
   const PatternSpec empty;
   const std::vector<OrderCase> cases = {
-      {"jump alone", {0, 1, 0, 1, 0, 0, 0, 0, 0}, {{{10, 2, effect_only(fx::position_jump, 7)}}, empty},
-       66, {{11, {0, 11}}, {63, {0, 63}}, {64, {7, 0}}, {65, {7, 1}}}},
-      {"break and jump", {0, 1, 0, 1, 0, 0, 0, 1}, {{{2, 1, effect_only(fx::pattern_break, 5)}, {2, 3, effect_only(fx::position_jump, 7)}}, empty},
-       5, {{2, {0, 2}}, {3, {7, 5}}, {4, {7, 6}}}},
-      {"break to row 16", {0, 1}, {{{0, 0, effect_only(fx::pattern_break, 0x10)}}, empty}, 3, {{1, {1, 16}}, {2, {1, 17}}}},
-      {"break past the last row", {0, 1}, {{{0, 0, effect_only(fx::pattern_break, 64)}}, empty}, 3, {{1, {1, 0}}, {2, {1, 1}}}},
+      {"jump alone",
+       {0, 1, 0, 1, 0, 0, 0, 0, 0},
+       {{{10, 2, effect_only(fx::position_jump, 7)}}, empty},
+       66,
+       {{11, {0, 11}}, {63, {0, 63}}, {64, {7, 0}}, {65, {7, 1}}}},
+      {"break and jump",
+       {0, 1, 0, 1, 0, 0, 0, 1},
+       {{{2, 1, effect_only(fx::pattern_break, 5)}, {2, 3, effect_only(fx::position_jump, 7)}}, empty},
+       5,
+       {{2, {0, 2}}, {3, {7, 5}}, {4, {7, 6}}}},
+      {"break to row 16",
+       {0, 1},
+       {{{0, 0, effect_only(fx::pattern_break, 0x10)}}, empty},
+       3,
+       {{1, {1, 16}}, {2, {1, 17}}}},
+      {"break past the last row",
+       {0, 1},
+       {{{0, 0, effect_only(fx::pattern_break, 64)}}, empty},
+       3,
+       {{1, {1, 0}}, {2, {1, 1}}}},
       {"break 0xFF", {0, 1}, {{{0, 0, effect_only(fx::pattern_break, 0xFF)}}, empty}, 3, {{1, {1, 0}}, {2, {1, 1}}}},
-      {"break on the last order", {1, 0}, {{{0, 0, effect_only(fx::pattern_break, 5)}}, empty},
-       67, {{64, {1, 0}}, {65, {0, 5}}, {66, {0, 6}}}},
+      {"break on the last order",
+       {1, 0},
+       {{{0, 0, effect_only(fx::pattern_break, 5)}}, empty},
+       67,
+       {{64, {1, 0}}, {65, {0, 5}}, {66, {0, 6}}}},
   };
   for (const auto& c : cases) {
     const PlayerRun run = play(fast_song(c.orders, c.patterns), c.rows);

@@ -18,8 +18,8 @@ struct PeriodCase {
 // The table's octave-4 periods, shifted by octave; semitones past the table's end are
 // those of the octave above.
 TEST(PlayerRow, NotePeriods) {
-  const PeriodCase cases[] = {{C, 4, 1712}, {C, 5, 856}, {B, 3, 1814}, {C, 0, 27392}, {B, 7, 113}, {A, 4, 1016},
-                              {12, 4, 856}, {13, 4, 808}, {14, 4, 762}, {15, 7, 90},  {26, 4, 381}};
+  const PeriodCase cases[] = {{C, 4, 1712}, {C, 5, 856},  {B, 3, 1814}, {C, 0, 27392}, {B, 7, 113}, {A, 4, 1016},
+                              {12, 4, 856}, {13, 4, 808}, {14, 4, 762}, {15, 7, 90},   {26, 4, 381}};
   for (const auto& c : cases)
     EXPECT_EQ(intro::note_period(c.semitone, c.octave), c.period) << c.semitone << "/" << c.octave;
 }
@@ -121,9 +121,8 @@ TEST(PlayerRow, InstrumentWithoutNoteChangesNothing) {
 // Given a key-off, the voice stops and instrument, period and note stay; the next pitch
 // effect writes frequency and voice control, which lets the voice run on.
 TEST(PlayerRow, KeyOffThenPitchEffectRunsTheVoiceOn) {
-  PatternSpec cells = {{0, 0, cell(note(C, 4), 1)},
-                       {1, 0, cell(intro::note_key_off)},
-                       {2, 0, effect_only(fx::portamento, 0)}};
+  PatternSpec cells = {
+      {0, 0, cell(note(C, 4), 1)}, {1, 0, cell(intro::note_key_off)}, {2, 0, effect_only(fx::portamento, 0)}};
   const PlayerRun run = play(song_with(cells, {InstrumentSpec{}}), 14);
   EXPECT_EQ(run.voice(6, 0), "00=02 ~ =02");
   EXPECT_EQ(run.channel(6, 0).period, 1712);

@@ -39,8 +39,8 @@ struct TempoCase {
 // Given a tempo, the divisor is floor(2981797 / (2 x tempo)), never beyond 16 bits, and
 // none at all for tempo 0.
 TEST(PlayerTimer, DivisorForEachTempo) {
-  const TempoCase cases[] = {{125, 11927}, {64, 23295}, {150, 9939}, {255, 5846},
-                             {23, 64821}, {22, 0xFFFF}, {1, 0xFFFF}, {0, std::nullopt}};
+  const TempoCase cases[] = {{125, 11927}, {64, 23295},  {150, 9939}, {255, 5846},
+                             {23, 64821},  {22, 0xFFFF}, {1, 0xFFFF}, {0, std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(intro::timer_divisor_for_tempo(c.tempo), c.divisor) << int{c.tempo};
 }
 
@@ -114,11 +114,11 @@ TEST(PlayerTimer, StartWritesVoicesPansAndMixControl) {
     SongSpec song;
     song.channels = c.channels;
     const PlayerRun run = play(song, 1, before_start([](intro::Program& p) {
-                                           auto* states = intro::block_records<intro::ChannelState>(
-                                               p, p.song.vars.channel_states);
-                                           states[1].pan = 12;
-                                           states[0].pan = 3;
-                                         }));
+                                 auto* states =
+                                     intro::block_records<intro::ChannelState>(p, p.song.vars.channel_states);
+                                 states[1].pan = 12;
+                                 states[0].pan = 3;
+                               }));
     std::string expected = c.active_voices;
     for (int ch = 0; ch < c.channels; ++ch)
       expected += " v" + std::to_string(ch) + " 0c=" + (ch == 0 ? "03" : ch == 1 ? "0c" : "07");
@@ -143,8 +143,8 @@ TEST(PlayerTimer, WithoutACardTheHandlerOnlyCounts) {
 TEST(PlayerTimer, StopBitEndsPlayerWorkAndStopRestoresTheTimer) {
   SongSpec song = song_with({{0, 0, cell(note(C, 4), 1)}, {1, 0, cell(note(D, 4), 1)}});
   const PlayerRun run = play(song, 10, after_each_tick([](intro::Program& p, int k) {
-                                          if (k == 2) intro::stop_player_for_good(p);
-                                        }));
+                               if (k == 2) intro::stop_player_for_good(p);
+                             }));
   EXPECT_EQ(run.position(2).tick, 3);
   EXPECT_EQ(run.position(9).tick, 3);
   EXPECT_EQ(run.ticks[9].tick_counter, 20u);

@@ -80,7 +80,7 @@ struct VolumeCase {
 // card_volume = VolumeTable[(channel volume x global volume) >> 6]; the ramp ends at its
 // high byte's top six bits. Volumes above 64 count as 64.
 TEST(PlayerVoice, VolumeAndRampEnd) {
-  const VolumeCase cases[] = {{64, 64, 0xFFFF, "08=fc"}, {32, 64, 0xEFF0, "08=ec"}, {64, 32, 0xEFF0, "08=ec"},
+  const VolumeCase cases[] = {{64, 64, 0xFFFF, "08=fc"}, {32, 64, 0xEFF0, "08=ec"},  {64, 32, 0xEFF0, "08=ec"},
                               {1, 63, 0x0000, "08=00"},  {100, 64, 0xFFFF, "08=fc"}, {64, 200, 0xFFFF, "08=fc"},
                               {16, 64, 0xDFF0, "08=dc"}};
   for (const auto& c : cases) {
@@ -95,13 +95,12 @@ TEST(PlayerVoice, VolumeAndRampEnd) {
 // Given a tick that changes only the volume, only the current volume is written
 // (settled); one that changes only the pitch writes frequency and voice control.
 TEST(PlayerVoice, VolumeOnlyAndPitchOnlyTicks) {
-  const PlayerRun run = play(song_with({{0, 0, cell(note(C, 4), 1)},
-                                        {1, 0, volume_only(32)},
-                                        {2, 0, effect_only(fx::portamento, 0x03)}},
-                                       {looping()}),
-                             14);
+  const PlayerRun run =
+      play(song_with({{0, 0, cell(note(C, 4), 1)}, {1, 0, volume_only(32)}, {2, 0, effect_only(fx::portamento, 0x03)}},
+                     {looping()}),
+           14);
   EXPECT_EQ(run.voice(6, 0), "09=eff0 ~ =eff0");
-  EXPECT_EQ(run.voice(12, 0), "");  // portamento waits for tick 1
+  EXPECT_EQ(run.voice(12, 0), "");                     // portamento waits for tick 1
   EXPECT_EQ(run.voice(13, 0), "01=00c0 00=08 ~ =08");  // 8363 x 1712 / (1728 x 43)
 }
 
@@ -127,7 +126,8 @@ TEST(PlayerVoice, SampleOffsetMovesTheStartPosition) {
   const Case cases[] = {{0x20, "03=0000 02=0060 0b=0000 0a=0060 05=3e00 04=00bc"},   // 0x3000
                         {0x60, "03=c200 02=0043 0b=c200 0a=0043 05=3e00 04=00bc"}};  // 0x1000 + 4577
   for (const auto& c : cases) {
-    const PlayerRun run = play(song_with({{0, 0, cell(note(C, 4), 1, 0xFF, fx::sample_offset, c.parameter)}}, {instrument}), 1);
+    const PlayerRun run =
+        play(song_with({{0, 0, cell(note(C, 4), 1, 0xFF, fx::sample_offset, c.parameter)}}, {instrument}), 1);
     EXPECT_NE(run.voice(0, 0).find("01=00c2 " + c.addresses + " 0d=03"), std::string::npos) << run.voice(0, 0);
   }
 }
@@ -136,8 +136,8 @@ TEST(PlayerVoice, SampleOffsetMovesTheStartPosition) {
 // keeps its last one and only the voice control is written.
 TEST(PlayerVoice, PeriodZeroWritesNoFrequency) {
   // B of octave 7 is period 113; an extra-fine step of -114 + 1 takes it to 0.
-  const PlayerRun run = play(
-      song_with({{0, 0, cell(note(B, 7), 1)}, {1, 0, effect_only(fx::extra_fine_portamento, 0x8E)}}), 8);
+  const PlayerRun run =
+      play(song_with({{0, 0, cell(note(B, 7), 1)}, {1, 0, effect_only(fx::extra_fine_portamento, 0x8E)}}), 8);
   EXPECT_EQ(run.channel(7, 0).period, 0);
   EXPECT_EQ(run.channel(7, 0).frequency_control, run.channel(0, 0).frequency_control);
   EXPECT_EQ(run.voice(7, 0), "00=00 ~ =00");
