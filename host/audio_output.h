@@ -9,8 +9,10 @@
 // than that behind the picture; when the guest runs ahead the newest frames are
 // dropped, when it falls behind the callback plays silence and counts an underrun.
 //
-// Without an audio device the machine runs on silently, after one line on the error
-// stream. The same pipeline without any device (`Device::none`) lets tests play the
+// To play a machine: construct one before the run, `machine.add_audio_sink(&output)`,
+// run in realtime mode (the machine then hands the card's output on every 5 ms even
+// while the program writes no register). Without an audio device the machine runs on
+// silently, after one line on the error stream. The same pipeline without any device (`Device::none`) lets tests play the
 // part of the callback.
 #pragma once
 

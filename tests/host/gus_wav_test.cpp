@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -133,6 +134,14 @@ TEST(GusWav, ExecutableWritesTheFileOrFailsAsAHostError) {
   EXPECT_EQ(w.rate_hz, 44100);
   EXPECT_EQ(w.channels, 2);
   EXPECT_GT(w.frames(), 0u);
+
+  const auto no_card = testing_support::run_executable(
+      "intro", {"--headless", "--no-gus", "--dir", dir.path().string(), "--wav", (dir / "none.wav").string()},
+      {{"ULTRASND", "240"}});
+  EXPECT_EQ(no_card.exit_code, 2) << no_card.standard_error;
+  const WavFile silent = read_wav(dir / "none.wav");
+  EXPECT_GT(silent.frames(), 0u);
+  EXPECT_TRUE(std::all_of(silent.samples.begin(), silent.samples.end(), [](auto s) { return s == 0; }));
 
   const auto bad = testing_support::run_executable(
       "intro", {"--headless", "--dir", dir.path().string(), "--wav", (dir / "missing" / "out.wav").string()},
