@@ -12,8 +12,8 @@
 // To play a machine: construct one before the run, `machine.add_audio_sink(&output)`,
 // run in realtime mode (the machine then hands the card's output on every 5 ms even
 // while the program writes no register). Without an audio device the machine runs on
-// silently, after one line on the error stream. The same pipeline without any device (`Device::none`) lets tests play the
-// part of the callback.
+// silently, after one line on the error stream. The same pipeline without any device (`Device::none`) lets tests play
+// the part of the callback.
 #pragma once
 
 #include <atomic>
@@ -35,8 +35,8 @@ class AudioOutput final : public pc::AudioSink {
   enum class Device : std::uint8_t { open_default, none };
   struct Settings {
     Device device = Device::open_default;
-    int rate_hz = 48000;              // asked for; the device may choose another
-    int device_buffer_frames = 512;   // one callback's worth: about 11 ms at 48 kHz
+    int rate_hz = 48000;             // asked for; the device may choose another
+    int device_buffer_frames = 512;  // one callback's worth: about 11 ms at 48 kHz
   };
   // Device buffer plus ring stay under this.
   static constexpr int max_latency_ms = 50;

@@ -20,7 +20,8 @@ using host::AudioOutput;
 std::vector<std::int16_t> sine(double pitch_hz, double rate_hz, std::size_t from, std::size_t frames) {
   std::vector<std::int16_t> out;
   for (std::size_t i = from; i < from + frames; ++i) {
-    const auto s = static_cast<std::int16_t>(std::lround(12000 * std::sin(2 * std::numbers::pi * pitch_hz * static_cast<double>(i) / rate_hz)));
+    const auto s = static_cast<std::int16_t>(
+        std::lround(12000 * std::sin(2 * std::numbers::pi * pitch_hz * static_cast<double>(i) / rate_hz)));
     out.push_back(s);
     out.push_back(s);
   }
@@ -60,7 +61,8 @@ TEST(GusAudioOutput, ResamplesToTheDeviceRateAndKeepsThePitch) {
   std::vector<double> crossings;
   for (std::size_t i = 2 * 4800 + 2; i < heard.size(); i += 2)
     if (heard[i - 2] < 0 && heard[i] >= 0)
-      crossings.push_back(static_cast<double>(i / 2 - 1) + -heard[i - 2] / static_cast<double>(heard[i] - heard[i - 2]));
+      crossings.push_back(static_cast<double>(i / 2 - 1) +
+                          -heard[i - 2] / static_cast<double>(heard[i] - heard[i - 2]));
   ASSERT_GT(crossings.size(), 100u);
   const double pitch = static_cast<double>(crossings.size() - 1) * 48000 / (crossings.back() - crossings.front());
   EXPECT_NEAR(pitch, 500.0, 0.1);

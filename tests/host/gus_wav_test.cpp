@@ -60,7 +60,8 @@ void play_sine(intro::Program& p, int voices, std::uint16_t frequency, double se
   intro::card_reset(p);
   std::vector<std::uint8_t> cycle(101);
   for (std::size_t i = 0; i < cycle.size(); ++i)
-    cycle[i] = static_cast<std::uint8_t>(static_cast<std::int8_t>(std::lround(100 * std::sin(2 * std::numbers::pi * static_cast<double>(i) / 100))));
+    cycle[i] = static_cast<std::uint8_t>(
+        static_cast<std::int8_t>(std::lround(100 * std::sin(2 * std::numbers::pi * static_cast<double>(i) / 100))));
   intro::upload_samples(p, cycle, static_cast<std::uint16_t>(cycle.size()), intro::SampleFormat::signed_8bit);
   intro::card_write8(p, intro::reg_active_voices, static_cast<std::uint8_t>(0xC0 + voices - 1));
   intro::card_out8(p, intro::port_mix_control, intro::mix_line_out_latches_on);

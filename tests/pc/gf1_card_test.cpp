@@ -97,8 +97,9 @@ TEST(Gf1Card, AWriteLandsOnTheFrameItsBusCycleFallsIn) {
       for (int i = 0; i < 200; ++i) static_cast<void>(cpu.in8(0x61));
       cpu.dos().terminate(0);
     });
-    const auto first_loud = static_cast<std::size_t>(
-        (static_cast<pc::Int128>(written_at_ps) * 617400 + 14 * pc::ps_per_second - 1) / (14 * pc::Int128{pc::ps_per_second}));
+    const auto first_loud =
+        static_cast<std::size_t>((static_cast<pc::Int128>(written_at_ps) * 617400 + 14 * pc::ps_per_second - 1) /
+                                 (14 * pc::Int128{pc::ps_per_second}));
     ASSERT_GT(sink.frames(), first_loud + 1);
 
     EXPECT_EQ(sink.samples[2 * (first_loud - 1)], 0) << "idle " << idle_reads;
@@ -115,8 +116,9 @@ TEST(Gf1Card, OutputReachesTheSinksUpToTheEndOfTheRun) {
     for (int i = 0; i < 100000; ++i) static_cast<void>(cpu.in8(0x61));  // 0.1 s
     cpu.dos().terminate(0);
   });
-  const auto expected = static_cast<std::size_t>(
-      (static_cast<pc::Int128>(run.result.ended_at_ps) * 617400 + 14 * pc::ps_per_second - 1) / (14 * pc::Int128{pc::ps_per_second}));
+  const auto expected =
+      static_cast<std::size_t>((static_cast<pc::Int128>(run.result.ended_at_ps) * 617400 + 14 * pc::ps_per_second - 1) /
+                               (14 * pc::Int128{pc::ps_per_second}));
   EXPECT_EQ(sink.frames(), expected);
   for (double r : sink.rates) EXPECT_EQ(r, 44100.0);
 }
