@@ -1,14 +1,18 @@
 #include "host/audio_output.h"
 
 #include <SDL.h>
+#include <samplerate.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace host {
 
 namespace {
 constexpr int channels = 2;
+// The device path is heard live: the fastest of the band-limited converters.
+constexpr int resampler_quality = SRC_SINC_FASTEST;
 
 std::size_t next_power_of_two(std::size_t n) {
   std::size_t p = 1;
@@ -43,7 +47,7 @@ AudioOutput::AudioOutput(Settings settings, std::ostream& errors, const std::str
     }
   }
   const int device_ms = device_buffer_frames_ * 1000 / std::max(device_rate_hz_, 1);
-  // Leave a little under the bound for the frames SDL's stream holds back.
+  // Leave a little under the bound for the frames the resampler holds back.
   const int ring_ms = std::max(max_latency_ms - device_ms - 5, 5);
   ring_limit_frames_ = static_cast<std::size_t>(device_rate_hz_) * static_cast<std::size_t>(ring_ms) / 1000;
   const std::size_t capacity = next_power_of_two(ring_limit_frames_ + 1);
@@ -55,7 +59,7 @@ AudioOutput::AudioOutput(Settings settings, std::ostream& errors, const std::str
 
 AudioOutput::~AudioOutput() {
   if (device_ != 0) SDL_CloseAudioDevice(device_);
-  if (stream_) SDL_FreeAudioStream(stream_);
+  if (resampler_) src_delete(resampler_);
   if (sdl_audio_started_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
@@ -65,40 +69,51 @@ std::size_t AudioOutput::buffered_frames() const {
 
 void AudioOutput::start_stream(double rate_hz) {
   drain_stream();
-  if (stream_) SDL_FreeAudioStream(stream_);
-  // SDL's stream takes whole rates, and the card's rate 617400 / n rarely is one; only
-  // the ratio matters to the resampler, so state both sides n times over.
-  const int n = static_cast<int>(617400.0 / rate_hz + 0.5);
-  const bool exact = 617400.0 / n == rate_hz;
-  const int from = exact ? 617400 : static_cast<int>(rate_hz + 0.5);
-  const int to = exact ? device_rate_hz_ * n : device_rate_hz_;
-  stream_ = SDL_NewAudioStream(AUDIO_S16SYS, channels, from, AUDIO_S16SYS, channels, to);
+  if (!resampler_) {
+    int err = 0;
+    resampler_ = src_new(resampler_quality, channels, &err);
+  } else {
+    src_reset(resampler_);
+  }
   stream_rate_hz_ = rate_hz;
 }
 
+// A stretch at one card rate ends: what the resampler holds goes out first.
 void AudioOutput::drain_stream() {
-  if (!stream_) return;
-  SDL_AudioStreamFlush(stream_);
+  if (!resampler_ || stream_rate_hz_ == 0) return;
+  resample({}, true);
+}
+
+void AudioOutput::resample(std::span<const float> interleaved, bool end_of_input) {
+  SRC_DATA data{};
+  data.data_in = interleaved.data();
+  data.input_frames = static_cast<long>(interleaved.size() / channels);
+  data.src_ratio = device_rate_hz_ / stream_rate_hz_;
+  data.end_of_input = end_of_input ? 1 : 0;
+  const auto room = static_cast<long>(std::ceil(static_cast<double>(data.input_frames) * data.src_ratio)) + 256;
+  out_.resize(static_cast<std::size_t>(room * channels));
   for (;;) {
-    const int available = SDL_AudioStreamAvailable(stream_);
-    if (available <= 0) break;
-    converted_.resize(static_cast<std::size_t>(available) / sizeof(std::int16_t));
-    const int got = SDL_AudioStreamGet(stream_, converted_.data(), available);
-    if (got <= 0) break;
-    push(std::span(converted_).first(static_cast<std::size_t>(got) / sizeof(std::int16_t)));
+    data.data_out = out_.data();
+    data.output_frames = room;
+    if (src_process(resampler_, &data) != 0) return;
+    const auto samples = static_cast<std::size_t>(data.output_frames_gen * channels);
+    converted_.resize(samples);
+    src_float_to_short_array(out_.data(), converted_.data(), static_cast<int>(samples));
+    push(converted_);
+    data.data_in += data.input_frames_used * channels;
+    data.input_frames -= data.input_frames_used;
+    if (data.input_frames == 0 && (!end_of_input || data.output_frames_gen == 0)) return;
+    if (data.input_frames_used == 0 && data.output_frames_gen == 0) return;
   }
 }
 
 void AudioOutput::audio(pc::TimePs, std::span<const std::int16_t> interleaved, double rate_hz) {
   if (!running_) return;
-  if (!stream_ || rate_hz != stream_rate_hz_) start_stream(rate_hz);
-  if (!stream_) return;
-  if (SDL_AudioStreamPut(stream_, interleaved.data(), static_cast<int>(interleaved.size_bytes())) != 0) return;
-  const int available = SDL_AudioStreamAvailable(stream_);
-  if (available <= 0) return;
-  converted_.resize(static_cast<std::size_t>(available) / sizeof(std::int16_t));
-  const int got = SDL_AudioStreamGet(stream_, converted_.data(), available);
-  if (got > 0) push(std::span(converted_).first(static_cast<std::size_t>(got) / sizeof(std::int16_t)));
+  if (rate_hz != stream_rate_hz_) start_stream(rate_hz);
+  if (!resampler_) return;
+  in_.resize(interleaved.size());
+  src_short_to_float_array(interleaved.data(), in_.data(), static_cast<int>(interleaved.size()));
+  resample(in_, false);
 }
 
 void AudioOutput::push(std::span<const std::int16_t> interleaved) {

@@ -1,15 +1,19 @@
 // Realtime sound: the card's output on the host's audio device through SDL2.
 //
 // The guest thread hands frames in (this is one of the machine's audio sinks); they are
-// resampled to the device's rate with SDL's audio stream on that same thread and put
-// into a lock-free single-producer ring. The device callback only copies out of the
+// resampled to the device's rate with libsamplerate on that same thread and put into a
+// lock-free single-producer ring. (SDL 2.26's own audio stream was tried first: fed in
+// the card's block sizes it loses a few frames per block, which is heard as clicks and
+// a pitch about 0.3 to 2 % sharp.) The device callback only copies out of the
 // ring. The ring is kept short (see `max_latency_ms`), so what is heard is never more
 // than that behind the picture; when the guest runs ahead the newest frames are
 // dropped, when it falls behind the callback plays silence and counts an underrun.
 //
-// Without an audio device the machine runs on silently, after one line on the error
-// stream. The same pipeline without any device (`Device::none`) lets tests play the
-// part of the callback.
+// To play a machine: construct one before the run, `machine.add_audio_sink(&output)`,
+// run in realtime mode (the machine then hands the card's output on every 5 ms even
+// while the program writes no register). Without an audio device the machine runs on
+// silently, after one line on the error stream. The same pipeline without any device (`Device::none`) lets tests play
+// the part of the callback.
 #pragma once
 
 #include <atomic>
@@ -22,7 +26,7 @@
 
 #include "pc/audio_sink.h"
 
-struct _SDL_AudioStream;
+typedef struct SRC_STATE_tag SRC_STATE;
 
 namespace host {
 
@@ -31,8 +35,8 @@ class AudioOutput final : public pc::AudioSink {
   enum class Device : std::uint8_t { open_default, none };
   struct Settings {
     Device device = Device::open_default;
-    int rate_hz = 48000;              // asked for; the device may choose another
-    int device_buffer_frames = 512;   // one callback's worth: about 11 ms at 48 kHz
+    int rate_hz = 48000;             // asked for; the device may choose another
+    int device_buffer_frames = 512;  // one callback's worth: about 11 ms at 48 kHz
   };
   // Device buffer plus ring stay under this.
   static constexpr int max_latency_ms = 50;
@@ -66,6 +70,7 @@ class AudioOutput final : public pc::AudioSink {
   static void callback(void* self, std::uint8_t* stream, int length_bytes);
   void start_stream(double rate_hz);
   void drain_stream();
+  void resample(std::span<const float> interleaved, bool end_of_input);
   void push(std::span<const std::int16_t> interleaved);
 
   std::uint32_t device_ = 0;
@@ -73,8 +78,10 @@ class AudioOutput final : public pc::AudioSink {
   bool sdl_audio_started_ = false;
   int device_rate_hz_ = 0;
   int device_buffer_frames_ = 0;
-  _SDL_AudioStream* stream_ = nullptr;
-  double stream_rate_hz_ = 0;
+  SRC_STATE* resampler_ = nullptr;
+  double stream_rate_hz_ = 0;  // the card rate the resampler runs at; 0: none yet
+  std::vector<float> in_;
+  std::vector<float> out_;
   std::vector<std::int16_t> converted_;
 
   // Single producer (guest), single consumer (callback); indices count frames.

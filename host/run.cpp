@@ -75,8 +75,8 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
     std::cerr << program.name << ": this build has no window yet; running headless\n";
     o.headless = true;
   }
-  for (const auto& [option, value] : {std::pair{"--dump-frames", &o.dump_frames_dir},
-                                      std::pair{"--record", &o.record_file}}) {
+  for (const auto& [option, value] :
+       {std::pair{"--dump-frames", &o.dump_frames_dir}, std::pair{"--record", &o.record_file}}) {
     if (!value->empty()) {
       std::cerr << program.name << ": " << option << " is not available in this build\n";
       return exit_host_error;

@@ -130,6 +130,8 @@ void step_ramp(VoiceState& v) {
 // The interpolated sample in 1/512 of an 8-bit step; x 256 / 512 gives 16-bit scale.
 constexpr float sample_to_16bit = 0.5f;
 
+// Linear interpolation at every step size: some emulators skip it above one sample a
+// frame, but the chip is believed to always interpolate.
 int sample_at(const std::uint8_t* dram, std::uint32_t pos) {
   const std::uint32_t address = pos >> fraction_bits;
   const int frac = static_cast<int>(pos & ((1u << fraction_bits) - 1));
@@ -146,8 +148,8 @@ Gf1::Gf1(AudioSink* output) : output_(output), dram_(dram_bytes, 0) {
 }
 
 TimePs Gf1::frame_time_ps(std::int64_t k) const {
-  return stretch_base_ps_ + static_cast<TimePs>(static_cast<Int128>(k) * active_voices_ * ps_per_second /
-                                                voice_frames_per_second);
+  return stretch_base_ps_ +
+         static_cast<TimePs>(static_cast<Int128>(k) * active_voices_ * ps_per_second / voice_frames_per_second);
 }
 
 void Gf1::catch_up(TimePs now_ps) {

@@ -21,46 +21,46 @@
 namespace pc::gf1 {
 
 // Voice registers (written with the voice selected; read at register | 0x80).
-inline constexpr std::uint8_t reg_voice_control = 0x00;  // stopped, stop, 16-bit, loop, bidirectional, irq, direction
-inline constexpr std::uint8_t reg_frequency = 0x01;      // step per frame x 1024 (bits 15-10 whole, 9-1 fraction)
-inline constexpr std::uint8_t reg_start_high = 0x02;     // loop start, address bits 19-7 in bits 12-0
-inline constexpr std::uint8_t reg_start_low = 0x03;      // loop start, address bits 6-0 in 15-9, fraction in 8-5
-inline constexpr std::uint8_t reg_end_high = 0x04;       // loop end, as the start
-inline constexpr std::uint8_t reg_end_low = 0x05;        // loop end, as the start
-inline constexpr std::uint8_t reg_ramp_rate = 0x06;      // bits 5-0 increment, 7-6 update every 1/8/64/512 frames
-inline constexpr std::uint8_t reg_ramp_start = 0x07;     // ramp's lower bound: top 8 bits of the 12-bit level
-inline constexpr std::uint8_t reg_ramp_end = 0x08;       // ramp's upper bound: top 8 bits of the 12-bit level
-inline constexpr std::uint8_t reg_current_volume = 0x09; // 12-bit level in bits 15-4
-inline constexpr std::uint8_t reg_current_high = 0x0A;   // position, address bits 19-7 in bits 12-0
-inline constexpr std::uint8_t reg_current_low = 0x0B;    // position, address bits 6-0 in 15-9, fraction in 8-0
-inline constexpr std::uint8_t reg_pan = 0x0C;            // 0 hard left .. 15 hard right
-inline constexpr std::uint8_t reg_ramp_control = 0x0D;   // stopped, stop, rollover, loop, bidirectional, irq, direction
+inline constexpr std::uint8_t reg_voice_control = 0x00;   // stopped, stop, 16-bit, loop, bidirectional, irq, direction
+inline constexpr std::uint8_t reg_frequency = 0x01;       // step per frame x 1024 (bits 15-10 whole, 9-1 fraction)
+inline constexpr std::uint8_t reg_start_high = 0x02;      // loop start, address bits 19-7 in bits 12-0
+inline constexpr std::uint8_t reg_start_low = 0x03;       // loop start, address bits 6-0 in 15-9, fraction in 8-5
+inline constexpr std::uint8_t reg_end_high = 0x04;        // loop end, as the start
+inline constexpr std::uint8_t reg_end_low = 0x05;         // loop end, as the start
+inline constexpr std::uint8_t reg_ramp_rate = 0x06;       // bits 5-0 increment, 7-6 update every 1/8/64/512 frames
+inline constexpr std::uint8_t reg_ramp_start = 0x07;      // ramp's lower bound: top 8 bits of the 12-bit level
+inline constexpr std::uint8_t reg_ramp_end = 0x08;        // ramp's upper bound: top 8 bits of the 12-bit level
+inline constexpr std::uint8_t reg_current_volume = 0x09;  // 12-bit level in bits 15-4
+inline constexpr std::uint8_t reg_current_high = 0x0A;    // position, address bits 19-7 in bits 12-0
+inline constexpr std::uint8_t reg_current_low = 0x0B;     // position, address bits 6-0 in 15-9, fraction in 8-0
+inline constexpr std::uint8_t reg_pan = 0x0C;             // 0 hard left .. 15 hard right
+inline constexpr std::uint8_t reg_ramp_control = 0x0D;  // stopped, stop, rollover, loop, bidirectional, irq, direction
 // Global registers.
-inline constexpr std::uint8_t reg_active_voices = 0x0E;     // 0xC0 | (n - 1), n clamped to 14..32
-inline constexpr std::uint8_t reg_irq_source = 0x0F;        // read: voice whose wave or ramp interrupt is pending
-inline constexpr std::uint8_t reg_dma_control = 0x41;       // DMA to/from DRAM: stored, no transfers modelled
-inline constexpr std::uint8_t reg_dma_address = 0x42;       // DMA start address: stored only
-inline constexpr std::uint8_t reg_dram_address_low = 0x43;  // DRAM peek/poke address bits 15-0
-inline constexpr std::uint8_t reg_dram_address_high = 0x44; // DRAM peek/poke address bits 19-16 in bits 3-0
-inline constexpr std::uint8_t reg_timer_control = 0x45;     // AdLib-compatible timers: stored, never fire
-inline constexpr std::uint8_t reg_timer1_count = 0x46;      // stored only
-inline constexpr std::uint8_t reg_timer2_count = 0x47;      // stored only
-inline constexpr std::uint8_t reg_sampling_frequency = 0x48;// ADC rate: stored only
-inline constexpr std::uint8_t reg_sampling_control = 0x49;  // ADC: stored only
-inline constexpr std::uint8_t reg_reset = 0x4C;             // bit 0 run, bit 1 DAC output, bit 2 interrupts
+inline constexpr std::uint8_t reg_active_voices = 0x0E;       // 0xC0 | (n - 1), n clamped to 14..32
+inline constexpr std::uint8_t reg_irq_source = 0x0F;          // read: voice whose wave or ramp interrupt is pending
+inline constexpr std::uint8_t reg_dma_control = 0x41;         // DMA to/from DRAM: stored, no transfers modelled
+inline constexpr std::uint8_t reg_dma_address = 0x42;         // DMA start address: stored only
+inline constexpr std::uint8_t reg_dram_address_low = 0x43;    // DRAM peek/poke address bits 15-0
+inline constexpr std::uint8_t reg_dram_address_high = 0x44;   // DRAM peek/poke address bits 19-16 in bits 3-0
+inline constexpr std::uint8_t reg_timer_control = 0x45;       // AdLib-compatible timers: stored, never fire
+inline constexpr std::uint8_t reg_timer1_count = 0x46;        // stored only
+inline constexpr std::uint8_t reg_timer2_count = 0x47;        // stored only
+inline constexpr std::uint8_t reg_sampling_frequency = 0x48;  // ADC rate: stored only
+inline constexpr std::uint8_t reg_sampling_control = 0x49;    // ADC: stored only
+inline constexpr std::uint8_t reg_reset = 0x4C;               // bit 0 run, bit 1 DAC output, bit 2 interrupts
 // A read of a voice register selects it with this bit set.
 inline constexpr std::uint8_t reg_read_flag = 0x80;
 
 // Voice control (0x00) and ramp control (0x0D) share their low bits.
-inline constexpr std::uint8_t control_stopped = 0x01;       // set by the chip at a boundary
-inline constexpr std::uint8_t control_stop = 0x02;          // stop request from the program
-inline constexpr std::uint8_t voice_16bit = 0x04;           // 16-bit data (not modelled: played as 8-bit)
+inline constexpr std::uint8_t control_stopped = 0x01;  // set by the chip at a boundary
+inline constexpr std::uint8_t control_stop = 0x02;     // stop request from the program
+inline constexpr std::uint8_t voice_16bit = 0x04;      // 16-bit data (not modelled: played as 8-bit)
 inline constexpr std::uint8_t control_loop = 0x08;
 inline constexpr std::uint8_t control_bidirectional = 0x10;
 inline constexpr std::uint8_t control_irq_enable = 0x20;
 inline constexpr std::uint8_t control_decreasing = 0x40;
 inline constexpr std::uint8_t control_irq_pending = 0x80;
-inline constexpr std::uint8_t ramp_rollover = 0x04;         // ramp control bit 2: the wave runs past its end
+inline constexpr std::uint8_t ramp_rollover = 0x04;  // ramp control bit 2: the wave runs past its end
 
 inline constexpr std::uint8_t reset_run = 0x01;
 inline constexpr std::uint8_t reset_dac_enable = 0x02;

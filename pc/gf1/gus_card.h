@@ -20,15 +20,15 @@ class GusCard final : public PortDevice, private AudioSink {
   static constexpr std::uint32_t dram_bytes = gf1::dram_bytes;
 
   // Port offsets from the base.
-  static constexpr std::uint16_t port_mix_control = 0x000;     // board mixer: line in/out, mic, latches
-  static constexpr std::uint16_t port_status = 0x006;          // IRQ status
-  static constexpr std::uint16_t port_timer_index = 0x008;     // AdLib-compatible timer index
-  static constexpr std::uint16_t port_timer_data = 0x009;      // AdLib-compatible timer data
-  static constexpr std::uint16_t port_voice_select = 0x102;    // voice the voice registers act on
-  static constexpr std::uint16_t port_register_select = 0x103; // register the data ports act on
-  static constexpr std::uint16_t port_data_low = 0x104;        // 16-bit data, or its low byte
-  static constexpr std::uint16_t port_data_high = 0x105;       // 8-bit data, or a 16-bit register's high byte
-  static constexpr std::uint16_t port_dram_data = 0x107;       // DRAM byte at the address in 0x43/0x44
+  static constexpr std::uint16_t port_mix_control = 0x000;      // board mixer: line in/out, mic, latches
+  static constexpr std::uint16_t port_status = 0x006;           // IRQ status
+  static constexpr std::uint16_t port_timer_index = 0x008;      // AdLib-compatible timer index
+  static constexpr std::uint16_t port_timer_data = 0x009;       // AdLib-compatible timer data
+  static constexpr std::uint16_t port_voice_select = 0x102;     // voice the voice registers act on
+  static constexpr std::uint16_t port_register_select = 0x103;  // register the data ports act on
+  static constexpr std::uint16_t port_data_low = 0x104;         // 16-bit data, or its low byte
+  static constexpr std::uint16_t port_data_high = 0x105;        // 8-bit data, or a 16-bit register's high byte
+  static constexpr std::uint16_t port_dram_data = 0x107;        // DRAM byte at the address in 0x43/0x44
 
   // `sinks` is the machine's list of receivers, read each time output is handed on.
   GusCard(Clock& clock, std::uint16_t base_port, const std::vector<AudioSink*>& sinks);

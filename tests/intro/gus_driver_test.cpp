@@ -30,7 +30,8 @@ pc::MachineConfig config_with(std::vector<std::string> environment, std::optiona
 
 // Trace lines without their time stamps (and without read values, which mean nothing
 // to the driver), for the events given.
-std::vector<std::string> bus_events(const std::string& trace, const std::vector<std::string>& events = {"out8", "out16", "in8"}) {
+std::vector<std::string> bus_events(const std::string& trace,
+                                    const std::vector<std::string>& events = {"out8", "out16", "in8"}) {
   std::vector<std::string> out;
   for (const std::string& line : trace_lines(trace, events)) {
     std::string event = line.substr(line.find(' ') + 1);
@@ -50,8 +51,12 @@ std::string hex(unsigned value, int digits) {
 struct Expect {
   std::uint16_t base;
   std::vector<std::string> lines;
-  void out8(std::uint16_t offset, unsigned v) { lines.push_back("out8 " + hex(static_cast<unsigned>(base + offset), 4) + " " + hex(v, 2)); }
-  void out16(std::uint16_t offset, unsigned v) { lines.push_back("out16 " + hex(static_cast<unsigned>(base + offset), 4) + " " + hex(v, 4)); }
+  void out8(std::uint16_t offset, unsigned v) {
+    lines.push_back("out8 " + hex(static_cast<unsigned>(base + offset), 4) + " " + hex(v, 2));
+  }
+  void out16(std::uint16_t offset, unsigned v) {
+    lines.push_back("out16 " + hex(static_cast<unsigned>(base + offset), 4) + " " + hex(v, 4));
+  }
   void write8(unsigned reg, unsigned v) {
     out8(0x103, reg);
     out8(0x105, v);
@@ -94,9 +99,9 @@ TEST(GusConfig, UltrasndGivesThePortFromTheValuesSecondCharacter) {
       {after_others("ULTRASND=240,3,3,5,5"), true, 0x240},
       {{"ULTRASND=260,1,1,7,7"}, true, 0x260},
       {{"ULTRASND=200"}, true, 0x200},
-      {{"ULTRASND=2A0,3,3,5,5"}, true, 0x210},      // 'A' is 0x41: 0x200 + 0x10
-      {{"ULTRASND=250,Z,Q,!,?"}, true, 0x250},      // the DMA and IRQ fields change nothing
-      {{"ULTRASND=2"}, true, 0x200},                // the second character is the NUL
+      {{"ULTRASND=2A0,3,3,5,5"}, true, 0x210},          // 'A' is 0x41: 0x200 + 0x10
+      {{"ULTRASND=250,Z,Q,!,?"}, true, 0x250},          // the DMA and IRQ fields change nothing
+      {{"ULTRASND=2"}, true, 0x200},                    // the second character is the NUL
       {{"ULTRASND=240", "ULTRASND=260"}, true, 0x240},  // the first one counts
       {{"ultrasnd=240,3,3,5,5"}, false, 0},
       {{"ULTRASND 240"}, false, 0},
@@ -316,7 +321,8 @@ TEST(GusConfig, WrongPortRunsAsWithACardAndIsSilent) {
     h.machine().add_audio_sink(&sink);
     auto run = run_program(h, play_a_tone);
     const auto dram = h.machine().gus()->dram();
-    return Result{run.trace, sink.peak, sink.frames, std::all_of(dram.begin(), dram.end(), [](auto b) { return b == 0; })};
+    return Result{run.trace, sink.peak, sink.frames,
+                  std::all_of(dram.begin(), dram.end(), [](auto b) { return b == 0; })};
   };
   const Result matching = run_at(0x260);
   const Result wrong = run_at(0x240);

@@ -1,11 +1,11 @@
 // The GF1 chip on its own: voices, loops, ramps, pan, the output clock, reset and
 // output gating, against numbers worked out by hand.
+#include "pc/gf1/gf1.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
-
-#include "pc/gf1/gf1.h"
 
 namespace {
 
@@ -84,7 +84,9 @@ class Chip {
 };
 
 // The 16-bit output of an 8-bit sample value at full level, hard left.
-std::int16_t full_left(double sample) { return static_cast<std::int16_t>(std::lrint(sample * 256 * double{voice_headroom})); }
+std::int16_t full_left(double sample) {
+  return static_cast<std::int16_t>(std::lrint(sample * 256 * double{voice_headroom}));
+}
 
 // Given samples 0, 64, -64, 32, 96 and frequency control 512 (half a sample a frame),
 // then every second frame falls halfway and hears the mean of its two neighbours.
@@ -108,12 +110,12 @@ TEST(Gf1Voice, LoopWrapsOnTheExactFrame) {
     std::uint32_t expected_position;  // 1/512 sample
   };
   const Case cases[] = {
-      {1024, 0, 10, 9, 9 << 9},            // one short of the end: not yet wrapped
-      {1024, 0, 10, 10, 0},                 // reaches 10 >= end: back to the start
-      {1024, 0, 10, 23, 3 << 9},            // two loops and three samples
-      {1536, 2, 7, 4, 3 << 9},              // 2 + 4 x 1.5 = 8: one past the end, 3
-      {3072, 100, 103, 1, 100 << 9},        // step 3 lands on the end exactly
-      {512, 0, 99, 198, 0},                 // a loop ending at 99 is 99 samples long
+      {1024, 0, 10, 9, 9 << 9},       // one short of the end: not yet wrapped
+      {1024, 0, 10, 10, 0},           // reaches 10 >= end: back to the start
+      {1024, 0, 10, 23, 3 << 9},      // two loops and three samples
+      {1536, 2, 7, 4, 3 << 9},        // 2 + 4 x 1.5 = 8: one past the end, 3
+      {3072, 100, 103, 1, 100 << 9},  // step 3 lands on the end exactly
+      {512, 0, 99, 198, 0},           // a loop ending at 99 is 99 samples long
   };
   for (const Case& k : cases) {
     Chip c;
@@ -232,7 +234,9 @@ TEST(Gf1Pan, PanPositionsSplitTheVoiceByTheSquareRootLaw) {
     std::uint8_t pan;
     double left, right;
   };
-  const Case cases[] = {{0, 1.0, 0.0}, {15, 0.0, 1.0}, {7, std::sqrt(8.0 / 15), std::sqrt(7.0 / 15)},
+  const Case cases[] = {{0, 1.0, 0.0},
+                        {15, 0.0, 1.0},
+                        {7, std::sqrt(8.0 / 15), std::sqrt(7.0 / 15)},
                         {3, std::sqrt(12.0 / 15), std::sqrt(3.0 / 15)}};
   for (const Case& k : cases) {
     Chip c;
@@ -274,8 +278,8 @@ TEST(Gf1Clock, ActiveVoicesSetTheRateAndWhichVoicesRun) {
     int voices;
     double rate_hz;
   };
-  const Case cases[] = {{0xC0, 14, 44100.0}, {0xCD, 14, 44100.0}, {0xCF, 16, 38587.5},
-                        {0xDB, 28, 22050.0}, {0xDF, 32, 19293.75}};
+  const Case cases[] = {
+      {0xC0, 14, 44100.0}, {0xCD, 14, 44100.0}, {0xCF, 16, 38587.5}, {0xDB, 28, 22050.0}, {0xDF, 32, 19293.75}};
   for (const Case& k : cases) {
     Chip c;
     c.write8(reg_active_voices, k.value);
@@ -308,7 +312,8 @@ TEST(Gf1Clock, FramesLandOnExactVirtualTimes) {
   c.chip.catch_up(2 * pc::ps_per_second);
   // ceil((2 s - base) x 617400 / (32 x 10^12)) = ceil(19293.3125) frames at the new rate.
   EXPECT_EQ(c.chip.frames_rendered(), 44101 + 19294);
-  EXPECT_EQ(c.chip.next_frame_ps(), base_ps + static_cast<pc::TimePs>(19294 * 32 * pc::Int128{pc::ps_per_second} / 617400));
+  EXPECT_EQ(c.chip.next_frame_ps(),
+            base_ps + static_cast<pc::TimePs>(19294 * 32 * pc::Int128{pc::ps_per_second} / 617400));
   c.chip.flush();
   ASSERT_GE(c.sink.blocks.size(), 2u);
   EXPECT_EQ(c.sink.blocks.front().at_ps, 0);
