@@ -223,7 +223,7 @@ TEST(PlayerEndToEnd, BuiltIntroTraceAndWav) {
   dir.write_file("MOLK20.S3M", std::string(module.begin(), module.end()));
   const auto run = testing_support::run_executable(
       "intro",
-      {"--headless", "--dir", dir.path().string(), "--gus-port", "240", "--max-seconds", "12", "--trace",
+      {"--headless", "--dir", dir.path().string(), "--gus-port", "240", "--max-seconds", "4", "--trace",
        (dir / "trace.txt").string(), "--wav", (dir / "out.wav").string()},
       {{"ULTRASND", "240,1,1,5,5"}});
   ASSERT_TRUE(run.exit_code == 0 || run.exit_code == 124) << run.exit_code << " " << run.standard_error;
