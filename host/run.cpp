@@ -1,6 +1,7 @@
 #include "host/run.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -8,8 +9,10 @@
 #include <iostream>
 #include <memory>
 
+#include "host/card_memory_dump.h"
 #include "host/exit_codes.h"
 #include "host/options.h"
+#include "host/wav_writer.h"
 
 extern char** environ;
 
@@ -72,13 +75,38 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
     std::cerr << program.name << ": this build has no window yet; running headless\n";
     o.headless = true;
   }
-  for (const auto& [option, value] : {std::pair{"--wav", &o.wav_file}, std::pair{"--dump-frames", &o.dump_frames_dir},
-                                      std::pair{"--dump-card-memory", &o.dump_card_memory_file},
-                                      std::pair{"--record", &o.record_file}}) {
+  for (const auto& [option, value] :
+       {std::pair{"--dump-frames", &o.dump_frames_dir}, std::pair{"--record", &o.record_file}}) {
     if (!value->empty()) {
       std::cerr << program.name << ": " << option << " is not available in this build\n";
       return exit_host_error;
     }
+  }
+
+  if (!o.dump_card_memory_file.empty() && !o.gus_port) {
+    std::cerr << program.name << ": --dump-card-memory: there is no card in the machine (--no-gus)\n";
+    return exit_host_error;
+  }
+
+  // Output files are created before the program runs, so a bad path costs no run.
+  std::unique_ptr<WavWriter> wav;
+  if (!o.wav_file.empty()) {
+    std::string error;
+    wav = WavWriter::create(o.wav_file, error);
+    if (!wav) {
+      std::cerr << program.name << ": --wav " << o.wav_file << ": " << error << "\n";
+      return exit_host_error;
+    }
+  }
+  std::unique_ptr<std::FILE, FileCloser> card_memory_file;
+  if (!o.dump_card_memory_file.empty()) {
+    card_memory_file.reset(std::fopen(o.dump_card_memory_file.c_str(), "wb"));
+    if (!card_memory_file) {
+      std::cerr << program.name << ": --dump-card-memory " << o.dump_card_memory_file << ": " << std::strerror(errno)
+                << "\n";
+      return exit_host_error;
+    }
+    card_memory_file.reset();
   }
 
   std::unique_ptr<std::FILE, FileCloser> trace_file;
@@ -110,6 +138,8 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
     return exit_host_error;
   }
 
+  if (wav) machine.add_audio_sink(wav.get());
+
   interrupted_machine.store(&machine);
   std::signal(SIGINT, on_interrupt_signal);
   std::signal(SIGTERM, on_interrupt_signal);
@@ -122,6 +152,22 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
     std::cerr << program.name << ": --trace " << o.trace_file << ": " << std::strerror(errno) << "\n";
     return exit_host_error;
   }
+  bool outputs_written = true;
+  if (wav) {
+    std::string error;
+    if (!wav->finish(result.ended_at_ps, error)) {
+      std::cerr << program.name << ": --wav " << o.wav_file << ": " << error << "\n";
+      outputs_written = false;
+    }
+  }
+  if (!o.dump_card_memory_file.empty()) {
+    std::string error;
+    if (!write_card_memory(o.dump_card_memory_file, machine.gus()->dram(), error)) {
+      std::cerr << program.name << ": --dump-card-memory " << o.dump_card_memory_file << ": " << error << "\n";
+      outputs_written = false;
+    }
+  }
+  if (!outputs_written) return exit_host_error;
   if (result.reason == pc::StopReason::time_limit)
     std::cerr << program.name << ": stopped after " << *o.max_seconds << " s of virtual time\n";
   return exit_code_of(result);

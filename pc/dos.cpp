@@ -54,6 +54,14 @@ Dos::~Dos() {
 
 bool Dos::boot(const std::vector<std::string>& environment, const std::filesystem::path& current_dir,
                std::string_view program_path) {
+  // Booting again (a harness that reuses one machine) starts from a clean DOS: nothing
+  // left open by the program before.
+  for (int& fd : handles_) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  if (dir_fd_ >= 0) ::close(dir_fd_);
+  dir_fd_ = -1;
   ConventionalMemory& mem = m_.memory();
   // Interrupt vectors and the BIOS data area start out zero, as the BIOS leaves them.
   std::fill_n(mem.bytes().begin(), 0x600, std::uint8_t{0});

@@ -11,6 +11,9 @@ constexpr std::uint16_t first_free_mcb_segment = 0x0700;
 // re-anchors, so a host stall or a long burst of port writes never makes the machine
 // race or stall to catch up.
 constexpr TimePs realtime_slack_ps = 100 * ps_per_ms;
+// In realtime mode the card's output is handed on this often even while the program
+// writes no register, so the audio device never waits long for sound.
+constexpr TimePs audio_flush_interval_ps = 5 * ps_per_ms;
 }  // namespace
 
 Machine::Machine(MachineConfig config) : config_(std::move(config)), bios_(*this, config_.adapter) {
@@ -29,7 +32,7 @@ Machine::Machine(MachineConfig config) : config_(std::move(config)), bios_(*this
   bus_.map(Vga::input_status_port, Vga::input_status_port, &vga_, Polling::waits_for_events);
   if (config_.gus_port) {
     const std::uint16_t base = *config_.gus_port;
-    gus_ = std::make_unique<GusCard>(clock_, base);
+    gus_ = std::make_unique<GusCard>(clock_, base, audio_sinks_);
     // The card decodes its base block and the voice block 0x100 above it.
     bus_.map(base, static_cast<std::uint16_t>(base + 0x0F), gus_.get());
     bus_.map(static_cast<std::uint16_t>(base + 0x100), static_cast<std::uint16_t>(base + 0x10F), gus_.get());
@@ -47,7 +50,12 @@ Machine::Machine(MachineConfig config) : config_(std::move(config)), bios_(*this
     cpu_.attention_ = true;
     wall_base_ = std::chrono::steady_clock::now();
     wall_base_virtual_ps_ = clock_.now_ps();
+    schedule_audio_flush();
   }
+}
+
+void Machine::schedule_audio_flush() {
+  if (gus_) clock_.schedule(EventSource::audio, clock_.now_ps() + audio_flush_interval_ps);
 }
 
 Machine::~Machine() = default;
@@ -67,6 +75,8 @@ RunResult Machine::run(const Program& program) {
     result.exit_code = -1;
   }
   result.ended_at_ps = clock_.now_ps();
+  // What the card played up to the last moment reaches the sinks too.
+  if (gus_) gus_->flush_output();
   if (trace_) trace_->flush();
   return result;
 }
@@ -114,6 +124,8 @@ void Machine::dispatch(EventSource source) {
       keyboard_.on_event();
       break;
     case EventSource::audio:
+      if (gus_) gus_->flush_output();
+      schedule_audio_flush();
       break;
     case EventSource::host:
       throw MachineStop{StopReason::time_limit};

@@ -105,6 +105,7 @@ class Machine {
   void service();
   void idle_until_next_event();
   void dispatch(EventSource source);
+  void schedule_audio_flush();
   void deliver_interrupt();
   void sync_to_wall_clock();
   TimePs wall_now_ps() const;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <type_traits>
 
 #include "intro/dos/dos_services.h"
@@ -75,12 +76,45 @@ struct ChannelSide {
 };
 using ChannelSideTable = std::array<ChannelSide, 32>;
 
+inline constexpr std::uint8_t no_column = 0xFF;
+
+// Where each of the header's 32 channels goes. When disabled settings lie between
+// enabled ones, an enabled file channel still gets the next column in file order and
+// its own pan table byte, and packed data for a channel without a column is dropped
+// rather than landing in another channel's column.
+constexpr std::array<std::uint8_t, 32> all_without_column() {
+  std::array<std::uint8_t, 32> a{};
+  for (auto& x : a) x = no_column;
+  return a;
+}
+
+struct ChannelColumns {
+  std::array<std::uint8_t, 32> column_of_file_channel = all_without_column();
+  std::array<std::uint8_t, 32> file_channel_of_column{};
+};
+
 struct Song {
   SongVariables vars;
   ChannelSideTable channel_sides{};
+  ChannelColumns columns{};
 };
 
+// Largest count whose table of 16-bit handles still fits one block_alloc request.
+inline constexpr std::uint16_t max_table_entries = 0xFFFF / 2;
+
 bool load_module(Program& p);
+// The InstrumentRecord block of the instrument whose header starts at the file
+// position, its sample uploaded to the card; nullopt for a kind that is not played.
+std::optional<BlockHandle> load_instrument(Program& p);
+// A block of 64 rows of channel_count cells from the packed pattern at the file
+// position; make_empty_pattern builds one of empty cells without reading.
+BlockHandle unpack_pattern(Program& p);
+BlockHandle make_empty_pattern(Program& p);
+// The file's note byte in the cell's note encoding.
+std::uint8_t convert_note(std::uint8_t file_note);
+// An S3M command and info as one word: internal effect code in the low byte, its
+// parameter in the high byte; nullopt when the player has no such effect.
+std::optional<std::uint16_t> translate_effect(std::uint8_t command, std::uint8_t info);
 void free_module_memory(Program& p);
 
 // Records placed in blocks: created once where the block is allocated, then reached

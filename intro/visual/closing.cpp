@@ -34,33 +34,28 @@ bool song_plays_fade_position(Program& p) {
   const SongVariables& song = p.song.vars;
   if (song.order_count <= fade_order_position || song.order_list == 0) return false;
   const std::uint8_t entry = block_bytes(p, song.order_list)[fade_order_position];
-  return entry != order_skip_marker && entry != order_end_marker;
-}
-
-void lower_global_volume(Program& p) {
-  // One indivisible read-modify-write; a volume already at 0 stays there.
-  p.cpu.shared_update(p.song.vars.global_volume,
-                      [](std::uint8_t v) { return static_cast<std::uint8_t>(v > 0 ? v - 1 : 0); });
+  // The player passes over markers and pattern numbers the song does not have.
+  return entry != order_skip_marker && entry != order_end_marker && entry < song.pattern_count;
 }
 
 }  // namespace
 
 void run_music_fade(Program& p) {
   if (!song_plays_fade_position(p)) return;
-  std::uint8_t remembered_row = p.cpu.shared_load(p.playback.row);
+  std::uint8_t remembered_row = read_row(p);
   bool was_at_fade_position = false;
   int leaves = 0;
   for (;;) {
     compose_frame(p);
     present_frame(p);
-    const std::uint16_t order = p.cpu.shared_load(p.playback.order_index);
+    const std::uint16_t order = read_order_index(p);
     if (order != fade_order_position) {
       if (was_at_fade_position && ++leaves >= fade_position_leaves_limit) return;
       was_at_fade_position = false;
       continue;
     }
     was_at_fade_position = true;
-    const std::uint8_t row = p.cpu.shared_load(p.playback.row);
+    const std::uint8_t row = read_row(p);
     if (row != remembered_row) {
       lower_global_volume(p);
       remembered_row = row;

@@ -1,36 +1,60 @@
 // The UltraSound card on the ISA bus: decodes the ports at its base and forwards them
-// to the GF1 chip.
+// to the GF1 chip, bringing the chip's output up to the bus cycle's virtual time first,
+// and hands the chip's output to every audio sink of the machine.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "pc/audio_sink.h"
 #include "pc/clock.h"
+#include "pc/gf1/gf1.h"
 #include "pc/port_bus.h"
 
 namespace pc {
 
-class GusCard final : public PortDevice {
+class GusCard final : public PortDevice, private AudioSink {
  public:
-  static constexpr std::uint32_t dram_bytes = 1024 * 1024;
+  static constexpr std::uint32_t dram_bytes = gf1::dram_bytes;
 
-  GusCard(Clock& clock, std::uint16_t base_port);
+  // Port offsets from the base.
+  static constexpr std::uint16_t port_mix_control = 0x000;      // board mixer: line in/out, mic, latches
+  static constexpr std::uint16_t port_status = 0x006;           // IRQ status
+  static constexpr std::uint16_t port_timer_index = 0x008;      // AdLib-compatible timer index
+  static constexpr std::uint16_t port_timer_data = 0x009;       // AdLib-compatible timer data
+  static constexpr std::uint16_t port_voice_select = 0x102;     // voice the voice registers act on
+  static constexpr std::uint16_t port_register_select = 0x103;  // register the data ports act on
+  static constexpr std::uint16_t port_data_low = 0x104;         // 16-bit data, or its low byte
+  static constexpr std::uint16_t port_data_high = 0x105;        // 8-bit data, or a 16-bit register's high byte
+  static constexpr std::uint16_t port_dram_data = 0x107;        // DRAM byte at the address in 0x43/0x44
+
+  // `sinks` is the machine's list of receivers, read each time output is handed on.
+  GusCard(Clock& clock, std::uint16_t base_port, const std::vector<AudioSink*>& sinks);
 
   std::uint16_t base_port() const { return base_; }
-  std::span<const std::uint8_t> dram() const { return dram_; }
+  std::span<const std::uint8_t> dram() const { return chip_.dram(); }
+  const gf1::Gf1& chip() const { return chip_; }
+  gf1::Gf1& chip() { return chip_; }
+
+  // Render the output up to now and hand it all on: periodically in realtime mode, and
+  // once when the machine stops.
+  void flush_output();
 
   std::uint8_t read8(std::uint16_t port) override;
   void write8(std::uint16_t port, std::uint8_t value) override;
   void write16(std::uint16_t port, std::uint16_t value) override;
 
  private:
+  void audio(TimePs at_ps, std::span<const std::int16_t> interleaved, double rate_hz) override;
+
   Clock& clock_;
   std::uint16_t base_;
-  std::uint8_t voice_ = 0;
-  std::uint8_t reg_ = 0;
-  std::uint32_t dram_address_ = 0;
-  std::vector<std::uint8_t> dram_;
+  const std::vector<AudioSink*>& sinks_;
+  gf1::Gf1 chip_;
+  std::uint8_t timer_index_ = 0;
+  std::array<std::uint8_t, 8> timer_registers_{};
 };
 
 }  // namespace pc

@@ -89,6 +89,7 @@ ClosingRun run_closing_on(const Song& song) {
     // As the main line does, so the order list gets a block of its own.
     p.cpu.dos().resize_block(p.cpu.dos().get_psp(), 0x4000);
     p.song.vars.order_count = static_cast<std::uint16_t>(song.orders.size());
+    p.song.vars.pattern_count = 0xFE;  // every order entry below the markers names a pattern
     p.song.vars.order_list = intro::block_alloc(p, static_cast<std::uint16_t>(song.orders.size()));
     std::copy(song.orders.begin(), song.orders.end(), intro::block_bytes(p, p.song.vars.order_list).begin());
     p.song.vars.global_volume = song.volume;
@@ -159,6 +160,8 @@ TEST(MusicFade, StartFloorAndEndingRules) {
   Song end_marker;
   end_marker.orders = {0, 0xFF, 0, 1};
   end_marker.rows_per_position = {64, 64, 64, 64};
+  Song missing_pattern;  // the player passes over a pattern number the song does not have
+  missing_pattern.orders = {0, 0xFD};
   Song breaks_early;  // position 1 always breaks off after row 31
   breaks_early.rows_per_position = {64, 32};
   Song rows_faster_than_frames;  // a row every interrupt: row 63 may go unseen
@@ -170,6 +173,7 @@ TEST(MusicFade, StartFloorAndEndingRules) {
       {"a fade step at volume 0 leaves it at 0", low_volume, 0, Position{1, 63}, 118 * 12 / 3 + 1},
       {"entry 1 a skip marker: no fade, stopped at once", skip_marker, 64, Position{0, 10}, 0},
       {"entry 1 an end marker: no fade, stopped at once", end_marker, 64, Position{0, 10}, 0},
+      {"entry 1 a pattern the song lacks: no fade, stopped at once", missing_pattern, 64, Position{0, 10}, 0},
       {"position 1 left twice without row 63: the fade ends", breaks_early, 0, std::nullopt,
        (54 + 32 + 64 + 32) * 12 / 3 + 2},
       {"rows faster than frames: the fade still ends", rows_faster_than_frames, 0, std::nullopt, 4 * 128 + 2},

@@ -1,0 +1,158 @@
+#include "host/audio_output.h"
+
+#include <SDL.h>
+#include <samplerate.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace host {
+
+namespace {
+constexpr int channels = 2;
+// The device path is heard live: the fastest of the band-limited converters.
+constexpr int resampler_quality = SRC_SINC_FASTEST;
+
+std::size_t next_power_of_two(std::size_t n) {
+  std::size_t p = 1;
+  while (p < n) p <<= 1;
+  return p;
+}
+}  // namespace
+
+AudioOutput::AudioOutput(Settings settings, std::ostream& errors, const std::string& program_name) {
+  device_rate_hz_ = settings.rate_hz;
+  device_buffer_frames_ = settings.device_buffer_frames;
+  if (settings.device == Device::open_default) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      errors << program_name << ": no audio device (" << SDL_GetError() << "); running without sound\n";
+    } else {
+      sdl_audio_started_ = true;
+      SDL_AudioSpec want{};
+      want.freq = settings.rate_hz;
+      want.format = AUDIO_S16SYS;
+      want.channels = channels;
+      want.samples = static_cast<Uint16>(settings.device_buffer_frames);
+      want.callback = &AudioOutput::callback;
+      want.userdata = this;
+      SDL_AudioSpec have{};
+      device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+      if (device_ == 0) {
+        errors << program_name << ": no audio device (" << SDL_GetError() << "); running without sound\n";
+      } else {
+        device_rate_hz_ = have.freq;
+        device_buffer_frames_ = have.samples;
+      }
+    }
+  }
+  const int device_ms = device_buffer_frames_ * 1000 / std::max(device_rate_hz_, 1);
+  // Leave a little under the bound for the frames the resampler holds back.
+  const int ring_ms = std::max(max_latency_ms - device_ms - 5, 5);
+  ring_limit_frames_ = static_cast<std::size_t>(device_rate_hz_) * static_cast<std::size_t>(ring_ms) / 1000;
+  const std::size_t capacity = next_power_of_two(ring_limit_frames_ + 1);
+  ring_.assign(capacity * channels, 0);
+  ring_mask_ = capacity - 1;
+  running_ = device_ != 0 || settings.device == Device::none;
+  if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
+}
+
+AudioOutput::~AudioOutput() {
+  if (device_ != 0) SDL_CloseAudioDevice(device_);
+  if (resampler_) src_delete(resampler_);
+  if (sdl_audio_started_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+std::size_t AudioOutput::buffered_frames() const {
+  return write_frames_.load(std::memory_order_acquire) - read_frames_.load(std::memory_order_acquire);
+}
+
+void AudioOutput::start_stream(double rate_hz) {
+  drain_stream();
+  if (!resampler_) {
+    int err = 0;
+    resampler_ = src_new(resampler_quality, channels, &err);
+  } else {
+    src_reset(resampler_);
+  }
+  stream_rate_hz_ = rate_hz;
+}
+
+// A stretch at one card rate ends: what the resampler holds goes out first.
+void AudioOutput::drain_stream() {
+  if (!resampler_ || stream_rate_hz_ == 0) return;
+  resample({}, true);
+}
+
+void AudioOutput::resample(std::span<const float> interleaved, bool end_of_input) {
+  SRC_DATA data{};
+  data.data_in = interleaved.data();
+  data.input_frames = static_cast<long>(interleaved.size() / channels);
+  data.src_ratio = device_rate_hz_ / stream_rate_hz_;
+  data.end_of_input = end_of_input ? 1 : 0;
+  const auto room = static_cast<long>(std::ceil(static_cast<double>(data.input_frames) * data.src_ratio)) + 256;
+  out_.resize(static_cast<std::size_t>(room * channels));
+  for (;;) {
+    data.data_out = out_.data();
+    data.output_frames = room;
+    if (src_process(resampler_, &data) != 0) return;
+    const auto samples = static_cast<std::size_t>(data.output_frames_gen * channels);
+    converted_.resize(samples);
+    src_float_to_short_array(out_.data(), converted_.data(), static_cast<int>(samples));
+    push(converted_);
+    data.data_in += data.input_frames_used * channels;
+    data.input_frames -= data.input_frames_used;
+    if (data.input_frames == 0 && (!end_of_input || data.output_frames_gen == 0)) return;
+    if (data.input_frames_used == 0 && data.output_frames_gen == 0) return;
+  }
+}
+
+void AudioOutput::audio(pc::TimePs, std::span<const std::int16_t> interleaved, double rate_hz) {
+  if (!running_) return;
+  if (rate_hz != stream_rate_hz_) start_stream(rate_hz);
+  if (!resampler_) return;
+  in_.resize(interleaved.size());
+  src_short_to_float_array(interleaved.data(), in_.data(), static_cast<int>(interleaved.size()));
+  resample(in_, false);
+}
+
+void AudioOutput::push(std::span<const std::int16_t> interleaved) {
+  const std::size_t frames = interleaved.size() / channels;
+  const std::size_t write = write_frames_.load(std::memory_order_relaxed);
+  const std::size_t read = read_frames_.load(std::memory_order_acquire);
+  const std::size_t room = ring_limit_frames_ - std::min(ring_limit_frames_, write - read);
+  const std::size_t taken = std::min(frames, room);
+  for (std::size_t i = 0; i < taken; ++i) {
+    const std::size_t slot = ((write + i) & ring_mask_) * channels;
+    ring_[slot] = interleaved[i * channels];
+    ring_[slot + 1] = interleaved[i * channels + 1];
+  }
+  write_frames_.store(write + taken, std::memory_order_release);
+  if (taken < frames) dropped_frames_.fetch_add(frames - taken, std::memory_order_relaxed);
+  if (taken > 0) started_.store(true, std::memory_order_relaxed);
+}
+
+void AudioOutput::fill(std::span<std::int16_t> out) {
+  const std::size_t wanted = out.size() / channels;
+  const std::size_t read = read_frames_.load(std::memory_order_relaxed);
+  const std::size_t write = write_frames_.load(std::memory_order_acquire);
+  const std::size_t taken = std::min(wanted, write - read);
+  for (std::size_t i = 0; i < taken; ++i) {
+    const std::size_t slot = ((read + i) & ring_mask_) * channels;
+    out[i * channels] = ring_[slot];
+    out[i * channels + 1] = ring_[slot + 1];
+  }
+  std::fill(out.begin() + static_cast<std::ptrdiff_t>(taken * channels), out.end(), std::int16_t{0});
+  read_frames_.store(read + taken, std::memory_order_release);
+  if (taken < wanted && started_.load(std::memory_order_relaxed)) underruns_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void AudioOutput::callback(void* self, std::uint8_t* stream, int length_bytes) {
+  auto* out = static_cast<AudioOutput*>(self);
+  // SDL hands a byte buffer aligned for its sample format.
+  std::span<std::int16_t> samples(reinterpret_cast<std::int16_t*>(stream),
+                                  static_cast<std::size_t>(length_bytes) / sizeof(std::int16_t));
+  out->fill(samples);
+}
+
+}  // namespace host

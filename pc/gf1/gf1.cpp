@@ -1,0 +1,497 @@
+// The GF1's voices, ramps and mixer, and the frame clock that ties them to virtual time.
+#include "pc/gf1/gf1.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+namespace pc::gf1 {
+
+namespace {
+
+// Positions are 20 bits of byte address and 9 of fraction.
+constexpr std::uint32_t position_mask = (1u << 29) - 1;
+constexpr int fraction_bits = 9;
+// Start and end keep only the top four of their nine fraction bits.
+constexpr std::uint16_t boundary_low_mask = 0xFFE0;
+
+bool is_16bit_register(std::uint8_t reg) {
+  switch (reg) {
+    case reg_frequency:
+    case reg_start_high:
+    case reg_start_low:
+    case reg_end_high:
+    case reg_end_low:
+    case reg_current_volume:
+    case reg_current_high:
+    case reg_current_low:
+    case reg_dma_address:
+    case reg_dram_address_low:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Gain of a 12-bit level: 2^((L - 4095) / 256), 0.0235 dB a step, level 0 silent. The
+// chip's own exponent/mantissa curve agrees at octave edges and differs by at most
+// 0.52 dB between them; the smooth curve is what a reference card was measured to follow.
+struct LevelTable {
+  std::array<float, 4096> gain{};
+  LevelTable() {
+    for (int level = 1; level < 4096; ++level)
+      gain[static_cast<std::size_t>(level)] = static_cast<float>(std::exp2((level - 4095) / 256.0));
+  }
+};
+const LevelTable level_table;
+
+// The documented pan law: each side attenuated by 128 x log2(15 / p) level units, that
+// is gain sqrt(p / 15) on the right and sqrt((15 - p) / 15) on the left.
+struct PanTable {
+  std::array<float, 16> left{};
+  std::array<float, 16> right{};
+  PanTable() {
+    for (int p = 0; p < 16; ++p) {
+      left[static_cast<std::size_t>(p)] = static_cast<float>(std::sqrt((15.0 - std::min(p, 15)) / 15.0));
+      right[static_cast<std::size_t>(p)] = static_cast<float>(std::sqrt(std::min(p, 15) / 15.0));
+    }
+  }
+};
+const PanTable pan_table;
+
+constexpr int ramp_interval_frames(std::uint8_t rate) {
+  switch (rate >> 6) {
+    case 0:
+      return 1;
+    case 1:
+      return 8;
+    case 2:
+      return 64;
+    default:
+      return 512;
+  }
+}
+
+// One step of the wave position past a boundary: loop, turn round, or stop. Called only
+// when the position has reached or passed the boundary in its direction of travel.
+// Sources differ on >= and > for the forward test; a reference card plays a loop ending
+// at 99 as 99 samples, so the forward test is pos >= end, and the backward one mirrors it.
+void cross_wave_boundary(VoiceState& v, std::int64_t& pos) {
+  const std::int64_t start = v.start;
+  const std::int64_t end = v.end;
+  const bool decreasing = (v.control & control_decreasing) != 0;
+  const std::int64_t overshoot = decreasing ? start - pos : pos - end;
+  if (v.control & control_irq_enable) v.control |= control_irq_pending;
+  if (v.control & control_loop) {
+    const std::int64_t length = end - start;
+    if (length <= 0) {
+      pos = decreasing ? end : start;
+      return;
+    }
+    const std::int64_t over = overshoot % length;
+    if (v.control & control_bidirectional) {
+      v.control ^= control_decreasing;
+      pos = decreasing ? start + over : end - over;
+    } else {
+      pos = decreasing ? end - over : start + over;
+    }
+    return;
+  }
+  // Rollover lets a one-shot voice run on past its end (and raise its interrupt).
+  if (v.ramp_control & ramp_rollover) return;
+  v.control |= control_stopped;
+  pos = decreasing ? start : end;
+}
+
+// One update of the volume ramp: the level moves by the increment towards its bound,
+// and at the bound the ramp stops, turns round or starts again.
+void step_ramp(VoiceState& v) {
+  const int increment = v.ramp_rate & 0x3F;
+  const int low = v.ramp_start << 4;
+  const int high = v.ramp_end << 4;
+  const bool decreasing = (v.ramp_control & control_decreasing) != 0;
+  int level = v.level + (decreasing ? -increment : increment);
+  const bool crossed = decreasing ? level <= low : level >= high;
+  if (crossed) {
+    if (v.ramp_control & control_irq_enable) v.ramp_control |= control_irq_pending;
+    if (!(v.ramp_control & control_loop)) {
+      v.ramp_control |= control_stopped;
+      level = decreasing ? low : high;
+    } else if (v.ramp_control & control_bidirectional) {
+      v.ramp_control ^= control_decreasing;
+      level = decreasing ? low : high;
+    } else {
+      level = decreasing ? high : low;
+    }
+  }
+  v.level = static_cast<std::uint16_t>(std::clamp(level, 0, 4095));
+}
+
+// The interpolated sample in 1/512 of an 8-bit step; x 256 / 512 gives 16-bit scale.
+constexpr float sample_to_16bit = 0.5f;
+
+// Linear interpolation at every step size: some emulators skip it above one sample a
+// frame, but the chip is believed to always interpolate.
+int sample_at(const std::uint8_t* dram, std::uint32_t pos) {
+  const std::uint32_t address = pos >> fraction_bits;
+  const int frac = static_cast<int>(pos & ((1u << fraction_bits) - 1));
+  const int s0 = static_cast<std::int8_t>(dram[address]);
+  // The next byte in memory, not the loop start: the chip simply reads on.
+  const int s1 = static_cast<std::int8_t>(dram[(address + 1) & (dram_bytes - 1)]);
+  return s0 * 512 + (s1 - s0) * frac;
+}
+
+}  // namespace
+
+Gf1::Gf1(AudioSink* output) : output_(output), dram_(dram_bytes, 0) {
+  pending_.reserve(2 * pending_limit_frames + 2 * block_frames);
+}
+
+TimePs Gf1::frame_time_ps(std::int64_t k) const {
+  return stretch_base_ps_ +
+         static_cast<TimePs>(static_cast<Int128>(k) * active_voices_ * ps_per_second / voice_frames_per_second);
+}
+
+void Gf1::catch_up(TimePs now_ps) {
+  if (now_ps <= stretch_base_ps_) return;
+  // Frame k starts before `now` when k x n x 10^12 < (now - base) x 617400.
+  const Int128 numerator = static_cast<Int128>(now_ps - stretch_base_ps_) * voice_frames_per_second;
+  const Int128 denominator = static_cast<Int128>(active_voices_) * ps_per_second;
+  const auto due = static_cast<std::int64_t>((numerator + denominator - 1) / denominator);
+  if (due > stretch_frames_) render_frames(due - stretch_frames_);
+}
+
+void Gf1::render_frames(std::int64_t frames) {
+  while (frames > 0) {
+    const int n = static_cast<int>(std::min<std::int64_t>(frames, block_frames));
+    render_block(n);
+    frames -= n;
+  }
+}
+
+void Gf1::flush() {
+  if (pending_.empty()) return;
+  if (output_) output_->audio(pending_start_ps_, pending_, rate_hz());
+  pending_.clear();
+}
+
+void Gf1::render_block(int frames) {
+  if (pending_.empty()) pending_start_ps_ = frame_time_ps(stretch_frames_);
+  std::fill_n(mix_left_.begin(), frames, 0.0f);
+  std::fill_n(mix_right_.begin(), frames, 0.0f);
+  // Held in reset the chip does nothing; with its DAC or the card's line out off the
+  // voices still run, unheard.
+  if (reset_ & reset_run)
+    for (int v = 0; v < active_voices_; ++v) mix_voice(voices_[static_cast<std::size_t>(v)], frames);
+  const bool audible = (reset_ & reset_run) && (reset_ & reset_dac_enable) && !(mix_control_ & mix_line_out_off);
+  for (int f = 0; f < frames; ++f) {
+    const auto i = static_cast<std::size_t>(f);
+    // The only clipping stage: the final 16-bit output.
+    const float l = audible ? std::clamp(mix_left_[i], -32768.0f, 32767.0f) : 0.0f;
+    const float r = audible ? std::clamp(mix_right_[i], -32768.0f, 32767.0f) : 0.0f;
+    pending_.push_back(static_cast<std::int16_t>(std::lrint(l)));
+    pending_.push_back(static_cast<std::int16_t>(std::lrint(r)));
+  }
+  stretch_frames_ += frames;
+  frames_total_ += frames;
+  if (pending_.size() / 2 >= pending_limit_frames) flush();
+}
+
+void Gf1::mix_voice(VoiceState& v, int frames) {
+  const std::uint8_t* dram = dram_.data();
+  const float pan_left = pan_table.left[v.pan & 0x0F] * voice_headroom * sample_to_16bit;
+  const float pan_right = pan_table.right[v.pan & 0x0F] * voice_headroom * sample_to_16bit;
+  float* left = mix_left_.data();
+  float* right = mix_right_.data();
+
+  if (!v.moving() && !v.ramping()) {
+    // Standing still at a fixed level: the same value every frame (a stopped voice
+    // still sounds the sample it stands on).
+    if (v.level == 0) return;
+    const float s = static_cast<float>(sample_at(dram, v.position)) * level_table.gain[v.level];
+    if (s == 0.0f) return;
+    for (int f = 0; f < frames; ++f) {
+      left[f] += s * pan_left;
+      right[f] += s * pan_right;
+    }
+    return;
+  }
+
+  // The hot loop works on locals and goes back to the voice only at a boundary.
+  std::int64_t pos = v.position;
+  const std::int64_t step = v.frequency >> 1;
+  bool moving = v.moving();
+  bool backwards = (v.control & control_decreasing) != 0;
+  std::int64_t limit = backwards ? v.start : v.end;
+  std::int64_t signed_step = backwards ? -step : step;
+
+  const int interval = ramp_interval_frames(v.ramp_rate);
+  const int increment = v.ramp_rate & 0x3F;
+  bool ramping = v.ramping();
+  bool ramp_down = (v.ramp_control & control_decreasing) != 0;
+  int ramp_limit = ramp_down ? v.ramp_start << 4 : v.ramp_end << 4;
+  int wait = v.ramp_wait_frames;
+  int level = v.level;
+  float gain_left = level_table.gain[static_cast<std::size_t>(level)] * pan_left;
+  float gain_right = level_table.gain[static_cast<std::size_t>(level)] * pan_right;
+
+  for (int f = 0; f < frames; ++f) {
+    const auto s = static_cast<float>(sample_at(dram, static_cast<std::uint32_t>(pos)));
+    left[f] += s * gain_left;
+    right[f] += s * gain_right;
+    if (moving) {
+      pos += signed_step;
+      if (backwards ? pos <= limit : pos >= limit) {
+        cross_wave_boundary(v, pos);
+        moving = v.moving();
+        backwards = (v.control & control_decreasing) != 0;
+        limit = backwards ? v.start : v.end;
+        signed_step = backwards ? -step : step;
+      }
+      pos &= position_mask;
+    }
+    if (ramping && ++wait >= interval) {
+      wait = 0;
+      const int next = level + (ramp_down ? -increment : increment);
+      if (ramp_down ? next <= ramp_limit : next >= ramp_limit) {
+        v.level = static_cast<std::uint16_t>(level);
+        step_ramp(v);
+        level = v.level;
+        ramping = v.ramping();
+        ramp_down = (v.ramp_control & control_decreasing) != 0;
+        ramp_limit = ramp_down ? v.ramp_start << 4 : v.ramp_end << 4;
+      } else {
+        level = next;
+      }
+      gain_left = level_table.gain[static_cast<std::size_t>(level)] * pan_left;
+      gain_right = level_table.gain[static_cast<std::size_t>(level)] * pan_right;
+    }
+  }
+  v.position = static_cast<std::uint32_t>(pos);
+  v.level = static_cast<std::uint16_t>(level);
+  v.ramp_wait_frames = static_cast<std::uint16_t>(wait);
+}
+
+void Gf1::write_data8(std::uint8_t value) {
+  const std::uint8_t reg = register_select_;
+  if (is_16bit_register(reg)) {
+    // The high data byte of a 16-bit register.
+    const auto merged = static_cast<std::uint16_t>((register_value() & 0x00FF) | (value << 8));
+    write_data16(merged);
+    return;
+  }
+  if (reg < reg_active_voices) {
+    write_voice_register(voices_[voice_select_ & 0x1F], reg, value);
+  } else {
+    write_global_register(reg, value);
+  }
+}
+
+void Gf1::write_data_low(std::uint8_t value) {
+  if (!is_16bit_register(register_select_)) return;
+  write_data16(static_cast<std::uint16_t>((register_value() & 0xFF00) | value));
+}
+
+void Gf1::write_data16(std::uint16_t value) {
+  const std::uint8_t reg = register_select_;
+  if (!is_16bit_register(reg)) {
+    // A 16-bit cycle to an 8-bit register: the byte on the high data port counts.
+    write_data8(static_cast<std::uint8_t>(value >> 8));
+    return;
+  }
+  if (reg < reg_active_voices) {
+    write_voice_register(voices_[voice_select_ & 0x1F], reg, value);
+  } else {
+    write_global_register(reg, value);
+  }
+}
+
+void Gf1::write_voice_register(VoiceState& v, std::uint8_t reg, std::uint16_t value) {
+  const auto high_part = [](std::uint32_t pos, std::uint16_t w) {
+    return ((static_cast<std::uint32_t>(w) & 0x1FFF) << 16) | (pos & 0xFFFF);
+  };
+  const auto low_part = [](std::uint32_t pos, std::uint16_t w) { return (pos & ~0xFFFFu) | w; };
+  const auto byte = static_cast<std::uint8_t>(value & 0xFF);
+  switch (reg) {
+    case reg_voice_control:
+      // The pending bit is the chip's; writing the register clears it.
+      v.control = static_cast<std::uint8_t>(byte & ~control_irq_pending);
+      break;
+    case reg_frequency:
+      v.frequency = value;
+      break;
+    case reg_start_high:
+      v.start = high_part(v.start, value);
+      break;
+    case reg_start_low:
+      v.start = low_part(v.start, value & boundary_low_mask);
+      break;
+    case reg_end_high:
+      v.end = high_part(v.end, value);
+      break;
+    case reg_end_low:
+      v.end = low_part(v.end, value & boundary_low_mask);
+      break;
+    case reg_ramp_rate:
+      v.ramp_rate = byte;
+      break;
+    case reg_ramp_start:
+      v.ramp_start = byte;
+      break;
+    case reg_ramp_end:
+      v.ramp_end = byte;
+      break;
+    case reg_current_volume:
+      v.level = static_cast<std::uint16_t>(value >> 4);
+      break;
+    case reg_current_high:
+      v.position = high_part(v.position, value);
+      break;
+    case reg_current_low:
+      v.position = low_part(v.position, value);
+      break;
+    case reg_pan:
+      v.pan = byte & 0x0F;
+      break;
+    case reg_ramp_control:
+      v.ramp_control = static_cast<std::uint8_t>(byte & ~control_irq_pending);
+      v.ramp_wait_frames = 0;
+      break;
+    default:
+      break;
+  }
+}
+
+void Gf1::write_global_register(std::uint8_t reg, std::uint16_t value) {
+  const auto byte = static_cast<std::uint8_t>(value & 0xFF);
+  switch (reg) {
+    case reg_active_voices:
+      set_active_voices((byte & 0x1F) + 1);
+      break;
+    case reg_dram_address_low:
+      dram_address_ = (dram_address_ & 0xF0000) | value;
+      break;
+    case reg_dram_address_high:
+      dram_address_ = (dram_address_ & 0x0FFFF) | (static_cast<std::uint32_t>(byte & 0x0F) << 16);
+      break;
+    case reg_reset:
+      if (!(byte & reset_run)) enter_reset();
+      reset_ = byte & (reset_run | reset_dac_enable | reset_irq_enable);
+      break;
+    case reg_dma_control:
+    case reg_dma_address:
+    case reg_timer_control:
+    case reg_timer1_count:
+    case reg_timer2_count:
+    case reg_sampling_frequency:
+    case reg_sampling_control:
+      if (reg < global_.size()) global_[reg] = byte;
+      break;
+    default:
+      break;
+  }
+}
+
+void Gf1::enter_reset() {
+  for (VoiceState& v : voices_) {
+    v.control = control_stopped | control_stop;
+    v.ramp_control = control_stopped | control_stop;
+    v.level = 0;
+    v.pan = 7;
+    v.ramp_wait_frames = 0;
+  }
+  global_.fill(0);
+  set_active_voices(min_active_voices);
+}
+
+void Gf1::set_active_voices(int n) {
+  n = std::clamp(n, min_active_voices, voice_count);
+  if (n == active_voices_) return;
+  // The frames rendered so far were at the old rate; the next one starts the new stretch.
+  flush();
+  stretch_base_ps_ = frame_time_ps(stretch_frames_);
+  stretch_frames_ = 0;
+  active_voices_ = n;
+}
+
+std::uint16_t Gf1::register_value() const {
+  const auto reg = static_cast<std::uint8_t>(register_select_ & ~reg_read_flag);
+  if (reg < reg_active_voices) {
+    const VoiceState& v = voices_[voice_select_ & 0x1F];
+    switch (reg) {
+      case reg_voice_control:
+        return v.control;
+      case reg_frequency:
+        return v.frequency;
+      case reg_start_high:
+        return static_cast<std::uint16_t>(v.start >> 16);
+      case reg_start_low:
+        return static_cast<std::uint16_t>(v.start & 0xFFFF);
+      case reg_end_high:
+        return static_cast<std::uint16_t>(v.end >> 16);
+      case reg_end_low:
+        return static_cast<std::uint16_t>(v.end & 0xFFFF);
+      case reg_ramp_rate:
+        return v.ramp_rate;
+      case reg_ramp_start:
+        return v.ramp_start;
+      case reg_ramp_end:
+        return v.ramp_end;
+      case reg_current_volume:
+        return static_cast<std::uint16_t>(v.level << 4);
+      case reg_current_high:
+        return static_cast<std::uint16_t>(v.position >> 16);
+      case reg_current_low:
+        return static_cast<std::uint16_t>(v.position & 0xFFFF);
+      case reg_pan:
+        return v.pan;
+      case reg_ramp_control:
+        return v.ramp_control;
+      default:
+        return 0;
+    }
+  }
+  switch (reg) {
+    case reg_active_voices:
+      return static_cast<std::uint16_t>(0xC0 | (active_voices_ - 1));
+    case reg_irq_source:
+      for (int i = 0; i < voice_count; ++i) {
+        const VoiceState& v = voices_[static_cast<std::size_t>(i)];
+        // Bit 7 clear: a wave interrupt is pending; bit 6 clear: a ramp interrupt.
+        const bool wave = (v.control & control_irq_pending) != 0;
+        const bool ramp = (v.ramp_control & control_irq_pending) != 0;
+        if (wave || ramp) return static_cast<std::uint16_t>(0x20 | (wave ? 0 : 0x80) | (ramp ? 0 : 0x40) | i);
+      }
+      return 0xE0;
+    case reg_dram_address_low:
+      return static_cast<std::uint16_t>(dram_address_ & 0xFFFF);
+    case reg_dram_address_high:
+      return static_cast<std::uint16_t>(dram_address_ >> 16);
+    case reg_reset:
+      return reset_;
+    default:
+      return reg < global_.size() ? global_[reg] : 0;
+  }
+}
+
+std::uint8_t Gf1::read_data_low() const { return static_cast<std::uint8_t>(register_value() & 0xFF); }
+
+std::uint8_t Gf1::read_data_high() const {
+  const auto reg = static_cast<std::uint8_t>(register_select_ & ~reg_read_flag);
+  const std::uint16_t value = register_value();
+  // An 8-bit register reads on the high data port whole.
+  return static_cast<std::uint8_t>(is_16bit_register(reg) ? value >> 8 : value & 0xFF);
+}
+
+std::uint8_t Gf1::status() const {
+  // IRQ status: bit 5 a wave interrupt pending, bit 6 a ramp interrupt pending.
+  // Read six times per settled register write, so kept free of branches.
+  std::uint8_t wave = 0, ramp = 0;
+  for (const VoiceState& v : voices_) {
+    wave |= v.control;
+    ramp |= v.ramp_control;
+  }
+  return static_cast<std::uint8_t>(((wave & control_irq_pending) ? 0x20 : 0) | ((ramp & control_irq_pending) ? 0x40 : 0));
+}
+
+}  // namespace pc::gf1

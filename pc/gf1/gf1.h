@@ -1,0 +1,183 @@
+// The GF1 wavetable chip of the UltraSound: 32 voices reading 8-bit samples out of the
+// card's 1 MB of DRAM, each with its own 20.9 position, frequency, logarithmic volume
+// with a ramp generator and a pan position, mixed into one stereo output frame every
+// n x 1.6197 us (n = active voices). The chip knows no port base: the card in front of
+// it decodes the ISA ports and calls the interface below, in the chip's own terms
+// (voice select, register select, data, DRAM data).
+//
+// Output is rendered lazily. Before anything changes the chip's state the card calls
+// `catch_up(now)`, which renders every frame that falls before `now` with the state as
+// it was, so each register write lands on its exact output frame.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "pc/audio_sink.h"
+#include "pc/time.h"
+
+namespace pc::gf1 {
+
+// Voice registers (written with the voice selected; read at register | 0x80).
+inline constexpr std::uint8_t reg_voice_control = 0x00;   // stopped, stop, 16-bit, loop, bidirectional, irq, direction
+inline constexpr std::uint8_t reg_frequency = 0x01;       // step per frame x 1024 (bits 15-10 whole, 9-1 fraction)
+inline constexpr std::uint8_t reg_start_high = 0x02;      // loop start, address bits 19-7 in bits 12-0
+inline constexpr std::uint8_t reg_start_low = 0x03;       // loop start, address bits 6-0 in 15-9, fraction in 8-5
+inline constexpr std::uint8_t reg_end_high = 0x04;        // loop end, as the start
+inline constexpr std::uint8_t reg_end_low = 0x05;         // loop end, as the start
+inline constexpr std::uint8_t reg_ramp_rate = 0x06;       // bits 5-0 increment, 7-6 update every 1/8/64/512 frames
+inline constexpr std::uint8_t reg_ramp_start = 0x07;      // ramp's lower bound: top 8 bits of the 12-bit level
+inline constexpr std::uint8_t reg_ramp_end = 0x08;        // ramp's upper bound: top 8 bits of the 12-bit level
+inline constexpr std::uint8_t reg_current_volume = 0x09;  // 12-bit level in bits 15-4
+inline constexpr std::uint8_t reg_current_high = 0x0A;    // position, address bits 19-7 in bits 12-0
+inline constexpr std::uint8_t reg_current_low = 0x0B;     // position, address bits 6-0 in 15-9, fraction in 8-0
+inline constexpr std::uint8_t reg_pan = 0x0C;             // 0 hard left .. 15 hard right
+inline constexpr std::uint8_t reg_ramp_control = 0x0D;  // stopped, stop, rollover, loop, bidirectional, irq, direction
+// Global registers.
+inline constexpr std::uint8_t reg_active_voices = 0x0E;       // 0xC0 | (n - 1), n clamped to 14..32
+inline constexpr std::uint8_t reg_irq_source = 0x0F;          // read: voice whose wave or ramp interrupt is pending
+inline constexpr std::uint8_t reg_dma_control = 0x41;         // DMA to/from DRAM: stored, no transfers modelled
+inline constexpr std::uint8_t reg_dma_address = 0x42;         // DMA start address: stored only
+inline constexpr std::uint8_t reg_dram_address_low = 0x43;    // DRAM peek/poke address bits 15-0
+inline constexpr std::uint8_t reg_dram_address_high = 0x44;   // DRAM peek/poke address bits 19-16 in bits 3-0
+inline constexpr std::uint8_t reg_timer_control = 0x45;       // AdLib-compatible timers: stored, never fire
+inline constexpr std::uint8_t reg_timer1_count = 0x46;        // stored only
+inline constexpr std::uint8_t reg_timer2_count = 0x47;        // stored only
+inline constexpr std::uint8_t reg_sampling_frequency = 0x48;  // ADC rate: stored only
+inline constexpr std::uint8_t reg_sampling_control = 0x49;    // ADC: stored only
+inline constexpr std::uint8_t reg_reset = 0x4C;               // bit 0 run, bit 1 DAC output, bit 2 interrupts
+// A read of a voice register selects it with this bit set.
+inline constexpr std::uint8_t reg_read_flag = 0x80;
+
+// Voice control (0x00) and ramp control (0x0D) share their low bits.
+inline constexpr std::uint8_t control_stopped = 0x01;  // set by the chip at a boundary
+inline constexpr std::uint8_t control_stop = 0x02;     // stop request from the program
+inline constexpr std::uint8_t voice_16bit = 0x04;      // 16-bit data (not modelled: played as 8-bit)
+inline constexpr std::uint8_t control_loop = 0x08;
+inline constexpr std::uint8_t control_bidirectional = 0x10;
+inline constexpr std::uint8_t control_irq_enable = 0x20;
+inline constexpr std::uint8_t control_decreasing = 0x40;
+inline constexpr std::uint8_t control_irq_pending = 0x80;
+inline constexpr std::uint8_t ramp_rollover = 0x04;  // ramp control bit 2: the wave runs past its end
+
+inline constexpr std::uint8_t reset_run = 0x01;
+inline constexpr std::uint8_t reset_dac_enable = 0x02;
+inline constexpr std::uint8_t reset_irq_enable = 0x04;
+
+// Mix control (on the card, but it gates what the chip's output reaches).
+inline constexpr std::uint8_t mix_line_in_off = 0x01;
+inline constexpr std::uint8_t mix_line_out_off = 0x02;
+inline constexpr std::uint8_t mix_mic_on = 0x04;
+inline constexpr std::uint8_t mix_latches_on = 0x08;
+
+inline constexpr int voice_count = 32;
+inline constexpr int min_active_voices = 14;
+inline constexpr std::uint32_t dram_bytes = 1u << 20;
+// The chip spends one 1.6197 us slot per active voice and frame: 9.8784 MHz / 16.
+inline constexpr std::int64_t voice_frames_per_second = 617400;
+
+// Per-voice headroom of the mixer. A voice at full level and centred reaches 0.73 of
+// full scale on its own, so with this factor 14 voices of a typical song (each well
+// below full scale most of the time, rarely peaking together) stay under 16-bit full
+// scale, while a lone voice still sounds at a healthy -13 dB.
+inline constexpr float voice_headroom = 0.25f;
+
+// One voice as the program sees it through the registers, and as tests read it.
+struct VoiceState {
+  std::uint8_t control = control_stopped | control_stop;
+  std::uint16_t frequency = 0;
+  std::uint32_t start = 0;     // 20.9 fixed point
+  std::uint32_t end = 0;       // 20.9 fixed point
+  std::uint32_t position = 0;  // 20.9 fixed point
+  std::uint8_t ramp_rate = 0;
+  std::uint8_t ramp_start = 0;
+  std::uint8_t ramp_end = 0;
+  std::uint8_t ramp_control = control_stopped | control_stop;
+  std::uint16_t level = 0;  // 12-bit logarithmic volume (register 0x09 >> 4)
+  std::uint8_t pan = 7;
+  std::uint16_t ramp_wait_frames = 0;  // frames since the ramp's last update
+
+  bool moving() const { return (control & (control_stopped | control_stop)) == 0; }
+  bool ramping() const { return (ramp_control & (control_stopped | control_stop)) == 0; }
+};
+
+class Gf1 {
+ public:
+  // `output` receives every rendered frame, in blocks; it may be null.
+  explicit Gf1(AudioSink* output = nullptr);
+
+  // Render every output frame that starts before `now_ps`.
+  void catch_up(TimePs now_ps);
+  // Hand what has been rendered so far to the output.
+  void flush();
+
+  // The chip's own interface; the caller has caught up first.
+  void select_voice(std::uint8_t voice) { voice_select_ = voice; }
+  void select_register(std::uint8_t reg) { register_select_ = reg; }
+  std::uint8_t voice_select() const { return voice_select_; }
+  std::uint8_t register_select() const { return register_select_; }
+  void write_data8(std::uint8_t value);
+  void write_data16(std::uint16_t value);
+  void write_data_low(std::uint8_t value);  // an 8-bit write to the low data byte
+  std::uint8_t read_data_low() const;
+  std::uint8_t read_data_high() const;
+  void write_dram(std::uint8_t value) { dram_[dram_address_ & (dram_bytes - 1)] = value; }
+  std::uint8_t read_dram() const { return dram_[dram_address_ & (dram_bytes - 1)]; }
+  void write_mix_control(std::uint8_t value) { mix_control_ = value; }
+  std::uint8_t status() const;
+
+  // Inspection.
+  const VoiceState& voice(int v) const { return voices_[static_cast<std::size_t>(v)]; }
+  int active_voices() const { return active_voices_; }
+  double rate_hz() const { return static_cast<double>(voice_frames_per_second) / active_voices_; }
+  std::uint8_t reset_register() const { return reset_; }
+  std::uint8_t mix_control() const { return mix_control_; }
+  std::span<const std::uint8_t> dram() const { return dram_; }
+  std::span<std::uint8_t> dram() { return dram_; }
+  // Frames rendered since power-on, and the virtual time of the next one.
+  std::int64_t frames_rendered() const { return frames_total_; }
+  TimePs next_frame_ps() const { return frame_time_ps(stretch_frames_); }
+
+  // Render `frames` frames now, ignoring time (benchmarks and chip tests drive the chip
+  // frame by frame this way; the card always goes through catch_up).
+  void render_frames(std::int64_t frames);
+
+ private:
+  void write_voice_register(VoiceState& v, std::uint8_t reg, std::uint16_t value);
+  void write_global_register(std::uint8_t reg, std::uint16_t value);
+  void enter_reset();
+  void set_active_voices(int n);
+  std::uint16_t register_value() const;
+  TimePs frame_time_ps(std::int64_t k) const;
+  void render_block(int frames);
+  void mix_voice(VoiceState& v, int frames);
+
+  AudioSink* output_ = nullptr;
+  std::array<VoiceState, voice_count> voices_{};
+  std::vector<std::uint8_t> dram_;
+  std::uint8_t voice_select_ = 0;
+  std::uint8_t register_select_ = 0;
+  std::uint32_t dram_address_ = 0;
+  std::uint8_t reset_ = 0;  // power-on: held in reset, output off
+  std::uint8_t mix_control_ = mix_line_in_off | mix_line_out_off;
+  std::array<std::uint8_t, 0x50> global_{};  // the stored-only global registers
+  int active_voices_ = min_active_voices;
+
+  // Frame k of the current stretch (frames at the current rate) starts at
+  // stretch_base_ps_ + k x n x 10^12 / 617400 ps.
+  TimePs stretch_base_ps_ = 0;
+  std::int64_t stretch_frames_ = 0;
+  std::int64_t frames_total_ = 0;
+
+  // Mixing scratch, one block at a time, and the 16-bit frames not yet handed out.
+  static constexpr int block_frames = 256;
+  static constexpr std::size_t pending_limit_frames = 2048;
+  std::array<float, block_frames> mix_left_{};
+  std::array<float, block_frames> mix_right_{};
+  std::vector<std::int16_t> pending_;
+  TimePs pending_start_ps_ = 0;
+};
+
+}  // namespace pc::gf1

@@ -1,0 +1,155 @@
+// --wav: the card's output as a listener hears it, at 44100 Hz, measured from the file.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "host/wav_writer.h"
+#include "intro/gus/card.h"
+#include "intro/program.h"
+#include "pc/dos.h"
+#include "tests/support/executable.h"
+#include "tests/support/machine_harness.h"
+
+namespace {
+
+using testing_support::TempDir;
+
+struct WavFile {
+  int rate_hz = 0;
+  int channels = 0;
+  std::vector<std::int16_t> samples;  // interleaved
+  std::size_t frames() const { return channels ? samples.size() / static_cast<std::size_t>(channels) : 0; }
+};
+
+WavFile read_wav(const std::filesystem::path& path) {
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  WavFile w;
+  if (!f) return w;
+  w.rate_hz = info.samplerate;
+  w.channels = info.channels;
+  w.samples.resize(static_cast<std::size_t>(info.frames * info.channels));
+  sf_readf_short(f, w.samples.data(), info.frames);
+  sf_close(f);
+  return w;
+}
+
+// The pitch of the left channel between `from_s` and `to_s`: rising zero crossings, placed between
+// samples by linear interpolation, counted over the time between the first and last.
+double measured_pitch_hz(const WavFile& w, double from_s, double to_s) {
+  std::vector<double> crossings;
+  const auto first = static_cast<std::size_t>(from_s * w.rate_hz);
+  const auto last = std::min(w.frames(), static_cast<std::size_t>(to_s * w.rate_hz));
+  for (std::size_t i = first + 1; i < last; ++i) {
+    const double a = w.samples[(i - 1) * 2];
+    const double b = w.samples[i * 2];
+    if (a < 0 && b >= 0) crossings.push_back(static_cast<double>(i - 1) + (-a) / (b - a));
+  }
+  if (crossings.size() < 2) return 0;
+  return static_cast<double>(crossings.size() - 1) * w.rate_hz / (crossings.back() - crossings.front());
+}
+
+// The driver plays one looped 100-byte sine cycle at `frequency` with `voices` active
+// for `seconds` of virtual time.
+void play_sine(intro::Program& p, int voices, std::uint16_t frequency, double seconds) {
+  p.card.card_base_port = 0x240;
+  intro::card_reset(p);
+  std::vector<std::uint8_t> cycle(101);
+  for (std::size_t i = 0; i < cycle.size(); ++i)
+    cycle[i] = static_cast<std::uint8_t>(
+        static_cast<std::int8_t>(std::lround(100 * std::sin(2 * std::numbers::pi * static_cast<double>(i) / 100))));
+  intro::upload_samples(p, cycle, static_cast<std::uint16_t>(cycle.size()), intro::SampleFormat::signed_8bit);
+  intro::card_write8(p, intro::reg_active_voices, static_cast<std::uint8_t>(0xC0 + voices - 1));
+  intro::card_out8(p, intro::port_mix_control, intro::mix_line_out_latches_on);
+  intro::card_select_voice(p, 0);
+  intro::card_write16(p, intro::reg_frequency, frequency);
+  intro::card_write16(p, intro::reg_start_low, 0);
+  intro::card_write16(p, intro::reg_end_low, 100 << 9);
+  intro::card_write16(p, intro::reg_current_low, 0);
+  intro::card_write16(p, intro::reg_current_volume, 0xFFF0);
+  intro::card_write8(p, intro::reg_pan, 0);
+  intro::card_write8(p, intro::reg_voice_control, 0x08);
+  const pc::TimePs until = p.cpu.now_ps() + pc::seconds_to_ps(seconds);
+  while (p.cpu.now_ps() < until) static_cast<void>(p.cpu.in8(0x3DA));  // skips from beam event to beam event
+}
+
+// A sustained tone sounds at the pitch its frequency control asks for: one sample step
+// per frame at 1024, the card's rate 617400 / n, a 100-byte cycle; at 14 voices the
+// frames go to the file as they are, otherwise resampled to 44100 Hz.
+TEST(GusWav, SustainedToneHasTheRequestedPitch) {
+  struct Case {
+    int voices;
+    std::uint16_t frequency;
+    double pitch_hz;
+  };
+  const Case cases[] = {
+      {14, 1024, 441.0}, {14, 2048, 882.0}, {14, 512, 220.5}, {16, 1024, 385.875}, {32, 1536, 289.40625},
+  };
+  for (const Case& k : cases) {
+    TempDir dir;
+    std::string error;
+    auto wav = host::WavWriter::create((dir / "tone.wav").string(), error);
+    ASSERT_TRUE(wav) << error;
+    testing_support::HarnessMachine h;
+    h.machine().add_audio_sink(wav.get());
+    auto run = h.run([&](pc::Cpu& cpu) {
+      intro::Program p(cpu);
+      play_sine(p, k.voices, k.frequency, 1.0);
+      cpu.dos().terminate(0);
+    });
+    ASSERT_TRUE(wav->finish(run.result.ended_at_ps, error)) << error;
+    const WavFile w = read_wav(dir / "tone.wav");
+    ASSERT_EQ(w.rate_hz, 44100);
+    ASSERT_EQ(w.channels, 2);
+    const double seconds = static_cast<double>(run.result.ended_at_ps) / pc::ps_per_second;
+    EXPECT_NEAR(static_cast<double>(w.frames()), seconds * 44100, 2) << k.voices << " voices";
+    EXPECT_NEAR(measured_pitch_hz(w, 0.2, 0.95), k.pitch_hz, 0.02) << k.voices << " voices, fc " << k.frequency;
+  }
+}
+
+// Given no card, or a card never made to sound, the file is the silence of the whole run.
+TEST(GusWav, SilentRunGivesSilenceOfTheRunsLength) {
+  TempDir dir;
+  std::string error;
+  auto wav = host::WavWriter::create((dir / "quiet.wav").string(), error);
+  ASSERT_TRUE(wav);
+  ASSERT_TRUE(wav->finish(pc::seconds_to_ps(0.5), error));
+  const WavFile w = read_wav(dir / "quiet.wav");
+  EXPECT_EQ(w.frames(), 22050u);
+  EXPECT_TRUE(std::all_of(w.samples.begin(), w.samples.end(), [](auto s) { return s == 0; }));
+}
+
+// The executable writes the file as the machine stops, and refuses a path it cannot
+// create before running anything.
+TEST(GusWav, ExecutableWritesTheFileOrFailsAsAHostError) {
+  TempDir dir;
+  const auto ok = testing_support::run_executable(
+      "intro", {"--headless", "--dir", dir.path().string(), "--wav", (dir / "out.wav").string()},
+      {{"ULTRASND", "240,3,3,5,5"}});
+  EXPECT_EQ(ok.exit_code, 2) << ok.standard_error;  // no song in the folder
+  const WavFile w = read_wav(dir / "out.wav");
+  EXPECT_EQ(w.rate_hz, 44100);
+  EXPECT_EQ(w.channels, 2);
+  EXPECT_GT(w.frames(), 0u);
+
+  const auto no_card = testing_support::run_executable(
+      "intro", {"--headless", "--no-gus", "--dir", dir.path().string(), "--wav", (dir / "none.wav").string()},
+      {{"ULTRASND", "240"}});
+  EXPECT_EQ(no_card.exit_code, 2) << no_card.standard_error;
+  const WavFile silent = read_wav(dir / "none.wav");
+  EXPECT_GT(silent.frames(), 0u);
+  EXPECT_TRUE(std::all_of(silent.samples.begin(), silent.samples.end(), [](auto s) { return s == 0; }));
+
+  const auto bad = testing_support::run_executable(
+      "intro", {"--headless", "--dir", dir.path().string(), "--wav", (dir / "missing" / "out.wav").string()},
+      {{"ULTRASND", "240"}});
+  EXPECT_EQ(bad.exit_code, 64);
+  EXPECT_EQ(bad.standard_output, "");
+  EXPECT_NE(bad.standard_error.find("--wav"), std::string::npos) << bad.standard_error;
+}
+
+}  // namespace
