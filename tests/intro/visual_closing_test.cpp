@@ -71,6 +71,7 @@ struct Song {
   std::uint8_t start_row = 10;
   std::uint8_t volume = 64;
   bool card = true;
+  std::uint16_t pattern_count = 0xFE;  // every entry below the markers names a pattern
 };
 
 ClosingRun run_closing_on(const Song& song) {
@@ -89,7 +90,7 @@ ClosingRun run_closing_on(const Song& song) {
     // As the main line does, so the order list gets a block of its own.
     p.cpu.dos().resize_block(p.cpu.dos().get_psp(), 0x4000);
     p.song.vars.order_count = static_cast<std::uint16_t>(song.orders.size());
-    p.song.vars.pattern_count = 0xFE;  // every order entry below the markers names a pattern
+    p.song.vars.pattern_count = song.pattern_count;
     p.song.vars.order_list = intro::block_alloc(p, static_cast<std::uint16_t>(song.orders.size()));
     std::copy(song.orders.begin(), song.orders.end(), intro::block_bytes(p, p.song.vars.order_list).begin());
     p.song.vars.global_volume = song.volume;
@@ -161,7 +162,8 @@ TEST(MusicFade, StartFloorAndEndingRules) {
   end_marker.orders = {0, 0xFF, 0, 1};
   end_marker.rows_per_position = {64, 64, 64, 64};
   Song missing_pattern;  // the player passes over a pattern number the song does not have
-  missing_pattern.orders = {0, 0xFD};
+  missing_pattern.orders = {0, 5};
+  missing_pattern.pattern_count = 2;
   Song breaks_early;  // position 1 always breaks off after row 31
   breaks_early.rows_per_position = {64, 32};
   Song rows_faster_than_frames;  // a row every interrupt: row 63 may go unseen
