@@ -34,7 +34,7 @@ WavWriter::~WavWriter() {
 
 void WavWriter::write(std::span<const std::int16_t> interleaved) {
   const auto frames = static_cast<sf_count_t>(interleaved.size() / channels);
-  if (frames == 0 || failed_) return;
+  if (frames == 0 || failed_ || !file_) return;
   if (sf_writef_short(file_, interleaved.data(), frames) != frames) {
     failed_ = true;
     failure_ = sf_strerror(file_);
@@ -102,6 +102,10 @@ void WavWriter::drain_resampler() {
 }
 
 bool WavWriter::finish(pc::TimePs end_ps, std::string& error) {
+  if (!file_) {
+    error = "already finished";
+    return false;
+  }
   drain_resampler();
   const auto expected = static_cast<std::int64_t>(static_cast<pc::Int128>(end_ps) * rate_hz / pc::ps_per_second);
   if (frames_written_ < expected) {
