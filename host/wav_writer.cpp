@@ -66,7 +66,9 @@ void WavWriter::audio(pc::TimePs, std::span<const std::int16_t> interleaved, dou
 
 void WavWriter::resample(std::span<const float> interleaved, bool end_of_input) {
   SRC_DATA data{};
-  data.data_in = interleaved.data();
+  // libsamplerate refuses a null input even when it is told there is none.
+  static const float no_input[channels] = {};
+  data.data_in = interleaved.empty() ? no_input : interleaved.data();
   data.input_frames = static_cast<long>(interleaved.size() / channels);
   data.src_ratio = rate_hz / resampler_rate_hz_;
   data.end_of_input = end_of_input ? 1 : 0;
