@@ -86,7 +86,9 @@ void AudioOutput::drain_stream() {
 
 void AudioOutput::resample(std::span<const float> interleaved, bool end_of_input) {
   SRC_DATA data{};
-  data.data_in = interleaved.data();
+  // libsamplerate refuses a null input even when it is told there is none.
+  static const float no_input[channels] = {};
+  data.data_in = interleaved.empty() ? no_input : interleaved.data();
   data.input_frames = static_cast<long>(interleaved.size() / channels);
   data.src_ratio = device_rate_hz_ / stream_rate_hz_;
   data.end_of_input = end_of_input ? 1 : 0;

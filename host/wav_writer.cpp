@@ -34,7 +34,7 @@ WavWriter::~WavWriter() {
 
 void WavWriter::write(std::span<const std::int16_t> interleaved) {
   const auto frames = static_cast<sf_count_t>(interleaved.size() / channels);
-  if (frames == 0 || failed_) return;
+  if (frames == 0 || failed_ || !file_) return;
   if (sf_writef_short(file_, interleaved.data(), frames) != frames) {
     failed_ = true;
     failure_ = sf_strerror(file_);
@@ -66,7 +66,9 @@ void WavWriter::audio(pc::TimePs, std::span<const std::int16_t> interleaved, dou
 
 void WavWriter::resample(std::span<const float> interleaved, bool end_of_input) {
   SRC_DATA data{};
-  data.data_in = interleaved.data();
+  // libsamplerate refuses a null input even when it is told there is none.
+  static const float no_input[channels] = {};
+  data.data_in = interleaved.empty() ? no_input : interleaved.data();
   data.input_frames = static_cast<long>(interleaved.size() / channels);
   data.src_ratio = rate_hz / resampler_rate_hz_;
   data.end_of_input = end_of_input ? 1 : 0;
@@ -102,6 +104,10 @@ void WavWriter::drain_resampler() {
 }
 
 bool WavWriter::finish(pc::TimePs end_ps, std::string& error) {
+  if (!file_) {
+    error = "already finished";
+    return false;
+  }
   drain_resampler();
   const auto expected = static_cast<std::int64_t>(static_cast<pc::Int128>(end_ps) * rate_hz / pc::ps_per_second);
   if (frames_written_ < expected) {

@@ -2,6 +2,7 @@
 // bound on latency, underruns, and running on without a device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -66,6 +67,31 @@ TEST(GusAudioOutput, ResamplesToTheDeviceRateAndKeepsThePitch) {
   ASSERT_GT(crossings.size(), 100u);
   const double pitch = static_cast<double>(crossings.size() - 1) * 48000 / (crossings.back() - crossings.front());
   EXPECT_NEAR(pitch, 500.0, 0.1);
+}
+
+// When the card's rate changes (the player sets its voice count), nothing is lost: the
+// device gets the length of both stretches at its own rate.
+TEST(GusAudioOutput, RateChangeLosesNoTime) {
+  std::ostringstream errors;
+  AudioOutput out(twin(), errors, "test");
+  std::size_t heard = 0;
+  auto feed = [&](double rate, double seconds) {
+    const auto total = static_cast<std::size_t>(std::lround(rate * seconds));
+    for (std::size_t done = 0; done < total; done += 200) {
+      const std::size_t n = std::min<std::size_t>(200, total - done);
+      out.audio(0, sine(300, rate, done, n), rate);
+      const std::size_t available = out.buffered_frames();
+      std::vector<std::int16_t> device(available * 2);
+      out.fill(device);
+      heard += available;
+    }
+  };
+  feed(44100.0, 0.1);
+  feed(617400.0 / 16, 0.1);
+  feed(44100.0, 0.1);  // the last stretch's tail stays in the resampler
+  EXPECT_EQ(out.dropped_frames(), 0u);
+  // All but the few frames the resampler holds back of the last stretch.
+  EXPECT_NEAR(static_cast<double>(heard), 0.3 * 48000 - 21, 3);
 }
 
 // The ring never holds more than the latency bound allows; a guest running ahead loses

@@ -106,9 +106,28 @@ TEST(GusWav, SustainedToneHasTheRequestedPitch) {
     ASSERT_EQ(w.rate_hz, 44100);
     ASSERT_EQ(w.channels, 2);
     const double seconds = static_cast<double>(run.result.ended_at_ps) / pc::ps_per_second;
-    EXPECT_NEAR(static_cast<double>(w.frames()), seconds * 44100, 2) << k.voices << " voices";
+    // Whole frames at each end of each stretch, at two rates.
+    EXPECT_NEAR(static_cast<double>(w.frames()), seconds * 44100, 3) << k.voices << " voices";
     EXPECT_NEAR(measured_pitch_hz(w, 0.2, 0.95), k.pitch_hz, 0.02) << k.voices << " voices, fc " << k.frequency;
   }
+}
+
+// Every stretch keeps its length in the file, resampled or not: a second at each card
+// rate in turn gives a second at 44100 Hz each, the resampler's tail included.
+TEST(GusWav, EveryStretchKeepsItsLength) {
+  TempDir dir;
+  std::string error;
+  auto wav = host::WavWriter::create((dir / "stretches.wav").string(), error);
+  ASSERT_TRUE(wav);
+  const double rates[] = {44100.0, 617400.0 / 16, 617400.0 / 32, 44100.0, 617400.0 / 20};
+  for (double rate : rates) {
+    const auto frames = static_cast<std::size_t>(std::lround(rate));
+    std::vector<std::int16_t> second(2 * frames, 1000);
+    for (std::size_t at = 0; at < second.size(); at += 4096)
+      wav->audio(0, std::span(second).subspan(at, std::min<std::size_t>(4096, second.size() - at)), rate);
+  }
+  ASSERT_TRUE(wav->finish(0, error)) << error;  // no silence added
+  EXPECT_NEAR(static_cast<double>(wav->frames_written()), 5 * 44100.0, 3);
 }
 
 // Given no card, or a card never made to sound, the file is the silence of the whole run.
