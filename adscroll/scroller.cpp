@@ -50,22 +50,26 @@ void copy_picture(pc::Cpu& cpu) {
   }
 }
 
+void show_position(pc::Cpu& cpu, std::int16_t scroll_position) {
+  const auto position = static_cast<std::uint16_t>(scroll_position);
+  const auto start = static_cast<std::uint16_t>(position / vga::cell_width_px);
+  write_crtc(cpu, vga::crtc_start_address_high, static_cast<std::uint8_t>(start >> 8));
+  write_crtc(cpu, vga::crtc_start_address_low, static_cast<std::uint8_t>(start & 0xFF));
+  wait_for_retrace_start(cpu);
+  write_crtc(cpu, vga::crtc_preset_row_scan, 0);
+  // The status reads have left the flip-flop at index. Panning 8 is the cell's own
+  // first pixel, 0 to 7 its second to ninth: (position - 1) mod 9 puts the left edge
+  // exactly `position` pixels into the row.
+  const auto panning = static_cast<std::uint8_t>((position - 1u) % vga::cell_width_px);
+  cpu.out8(vga::attribute_port, vga::pixel_panning_index);
+  cpu.out8(vga::attribute_port, static_cast<std::uint8_t>(panning | vga::attribute_picture_on));
+}
+
 void scroll_until_escape(pc::Cpu& cpu) {
   ScrollState state;
   for (;;) {
     advance_scroll(state);
-    const auto position = static_cast<std::uint16_t>(state.scroll_position);
-    const auto start = static_cast<std::uint16_t>(position / vga::cell_width_px);
-    write_crtc(cpu, vga::crtc_start_address_high, static_cast<std::uint8_t>(start >> 8));
-    write_crtc(cpu, vga::crtc_start_address_low, static_cast<std::uint8_t>(start & 0xFF));
-    wait_for_retrace_start(cpu);
-    write_crtc(cpu, vga::crtc_preset_row_scan, 0);
-    // The status reads have left the flip-flop at index. Panning 8 is the cell's own
-    // first pixel, 0 to 7 its second to ninth: (position - 1) mod 9 puts the left edge
-    // exactly `position` pixels into the row.
-    const auto panning = static_cast<std::uint8_t>((position - 1u) % vga::cell_width_px);
-    cpu.out8(vga::attribute_port, vga::pixel_panning_index);
-    cpu.out8(vga::attribute_port, static_cast<std::uint8_t>(panning | vga::attribute_picture_on));
+    show_position(cpu, state.scroll_position);
     if (cpu.in8(keyboard::data_port) == keyboard::esc_press) return;
   }
 }

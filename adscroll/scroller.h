@@ -30,6 +30,10 @@ void set_up_wide_screen(pc::Cpu& cpu);
 // The picture into text memory, row r at byte r x 640 + 42.
 void copy_picture(pc::Cpu& cpu);
 
+// One frame at a position from 1 up: start address, the wait for the next retrace,
+// preset row scan and panning.
+void show_position(pc::Cpu& cpu, std::int16_t scroll_position);
+
 // Scrolls until a frame's one look at the keyboard port finds the Esc press code.
 void scroll_until_escape(pc::Cpu& cpu);
 
