@@ -136,7 +136,9 @@ void Machine::sync_to_wall_clock() {
     wall_base_virtual_ps_ = now;
     return;
   }
-  clock_.advance_to(wall);
+  // Never past an event still to come: a program polling a short-lived state (the
+  // 64 us retrace bit) must find it at its time, however late the host woke up.
+  clock_.advance_to(std::min(wall, clock_.next_event_ps()));
 }
 
 void Machine::idle_until_next_event() {
