@@ -70,6 +70,23 @@ TEST(ScrollLoop, OneFramePerRetraceWithThePanningRightAfterItBegins) {
   }
 }
 
+// Given realtime mode, where the host wakes late from every sleep, then the loop still
+// finds each retrace: one position per retrace, none skipped.
+TEST(ScrollLoop, RealtimeModeShowsOnePositionPerRetrace) {
+  pc::MachineConfig config = stopping_after_seconds(0.6);
+  config.timing = pc::TimingMode::realtime;
+  ScrollerMachine m(config);
+  m.run();
+  const auto frames = shown_frames(parse_trace(m.trace()));
+  ASSERT_GT(frames.size(), 30u);
+  for (std::size_t i = 1; i < frames.size(); ++i) {
+    EXPECT_EQ(frames[i].position(), frames[i - 1].position() + 4) << "frame " << i;
+    EXPECT_EQ(frames[i].panning_at_us * pc::ps_per_us / pc::Vga::frame_ps,
+              frames[i - 1].panning_at_us * pc::ps_per_us / pc::Vga::frame_ps + 1)
+        << "frame " << i;
+  }
+}
+
 // Per frame the accesses come in one order: start address high and low, the retrace
 // wait, preset row scan 0, panning index and data, one keyboard read.
 TEST(ScrollLoop, EachFrameKeepsTheOrderOfItsAccesses) {
