@@ -70,20 +70,34 @@ TEST(ScrollLoop, OneFramePerRetraceWithThePanningRightAfterItBegins) {
   }
 }
 
-// Given realtime mode, where the host wakes late from every sleep, then the loop still
-// finds each retrace: one position per retrace, none skipped.
+// Given realtime mode, where the host wakes late from every sleep and runs behind the
+// beam, then the loop still finds every retrace at its start: one position per
+// retrace, none skipped.
 TEST(ScrollLoop, RealtimeModeShowsOnePositionPerRetrace) {
   pc::MachineConfig config = stopping_after_seconds(0.6);
   config.timing = pc::TimingMode::realtime;
   ScrollerMachine m(config);
   m.run();
-  const auto frames = shown_frames(parse_trace(m.trace()));
+  const auto lines = parse_trace(m.trace());
+  const auto frames = shown_frames(lines);
   ASSERT_GT(frames.size(), 30u);
-  for (std::size_t i = 1; i < frames.size(); ++i) {
+  for (std::size_t i = 1; i < frames.size(); ++i)
     EXPECT_EQ(frames[i].position(), frames[i - 1].position() + 4) << "frame " << i;
-    EXPECT_EQ(frames[i].panning_at_us * pc::ps_per_us / pc::Vga::frame_ps,
-              frames[i - 1].panning_at_us * pc::ps_per_us / pc::Vga::frame_ps + 1)
-        << "frame " << i;
+
+  // The reads that see the retrace bit come on after a read without it.
+  std::vector<std::int64_t> retraces_seen_us;
+  bool was_in_retrace = true;
+  for (const TraceLine& l : lines) {
+    if (!l.is("in8", status)) continue;
+    const bool in_retrace = (l.value() & 0x08) != 0;
+    if (in_retrace && !was_in_retrace) retraces_seen_us.push_back(l.t_us);
+    was_in_retrace = in_retrace;
+  }
+  ASSERT_GE(retraces_seen_us.size(), frames.size());
+  for (std::size_t k = 0; k < frames.size(); ++k) {
+    const pc::TimePs start = static_cast<pc::TimePs>(k) * pc::Vga::frame_ps +
+                             pc::Vga::retrace_first_line * pc::Vga::line_ps;
+    EXPECT_LE(std::abs(retraces_seen_us[k] - start / pc::ps_per_us), 5) << "retrace " << k;
   }
 }
 
