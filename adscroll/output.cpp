@@ -39,10 +39,10 @@ void write_line(pc::Cpu& cpu, std::string_view text) {
   line[n] = '\r';
   line[n + 1] = '\n';
   std::uint8_t error = 0;
-  if (!write_all(cpu, standard_output_handle, std::span(line).first(n + 2), error)) runtime_error(cpu, error);
+  if (!write_all(cpu, standard_output_handle, std::span(line).first(n + 2), error)) end_with_runtime_error(cpu, error);
 }
 
-void runtime_error(pc::Cpu& cpu, std::uint8_t code) {
+void end_with_runtime_error(pc::Cpu& cpu, std::uint8_t code) {
   static constexpr std::string_view prefix = "Runtime error ";
   std::array<std::uint8_t, 24> report{};
   auto out = std::copy(prefix.begin(), prefix.end(), report.begin());

@@ -19,6 +19,6 @@ void write_line(pc::Cpu& cpu, std::string_view text);
 
 // "Runtime error N." on standard output, or on standard error if standard output does
 // not take it (a full disk would swallow it), then the end of the program with exit code N.
-[[noreturn]] void runtime_error(pc::Cpu& cpu, std::uint8_t code);
+[[noreturn]] void end_with_runtime_error(pc::Cpu& cpu, std::uint8_t code);
 
 }  // namespace adscroll

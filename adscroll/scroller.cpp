@@ -1,8 +1,9 @@
-// The scroll loop's order is what makes it smooth: the start address is written while a
-// picture is being shown, so the CRTC takes it at the next retrace; the panning goes in
-// right after that retrace begins, so the attribute controller takes it at the same
-// frame's start. Written any other way the cell and pixel parts land a frame apart and
-// the screen jerks by a cell every ninth pixel.
+// The scroll loop's order is what makes it smooth. The CRTC takes the start address
+// when a retrace begins and the attribute controller takes the panning when it ends;
+// the loop writes the start address a whole frame ahead of the retrace that takes it,
+// and the panning right after that retrace begins, so the cell and pixel parts of a
+// position reach the screen in the same frame. Written any other way they land a frame
+// apart and the picture jerks by a cell every ninth pixel.
 #include "adscroll/scroller.h"
 
 #include <algorithm>

@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RuntimeError, ReportNamesTheNumberAndEndsWithIt) {
   for (std::uint8_t code : {std::uint8_t{5}, std::uint8_t{29}, std::uint8_t{101}, std::uint8_t{255}}) {
     ScrollerMachine m;
-    const pc::RunResult r = m.run([&](pc::Cpu& cpu) { adscroll::runtime_error(cpu, code); });
+    const pc::RunResult r = m.run([&](pc::Cpu& cpu) { adscroll::end_with_runtime_error(cpu, code); });
     EXPECT_EQ(r.exit_code, code);
     EXPECT_EQ(m.standard_output(), "Runtime error " + std::to_string(code) + ".\r\n");
   }
