@@ -136,8 +136,8 @@ void Machine::sync_to_wall_clock() {
     wall_base_virtual_ps_ = now;
     return;
   }
-  // Never past an event still to come: a program polling a short-lived state (the
-  // 64 us retrace bit) must find it at its time, however late the host woke up.
+  // Never past the next event: a program polling a short window (the 64 us of vertical
+  // retrace) must see it, however late the host woke the guest thread.
   clock_.advance_to(std::min(wall, clock_.next_event_ps()));
 }
 
