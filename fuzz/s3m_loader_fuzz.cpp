@@ -24,22 +24,28 @@ namespace {
 constexpr std::uint16_t card_port = 0x240;
 
 // A directory of our own on a memory file system where there is one, removed at exit.
+// The path is never destroyed, so the exit handler can still use it.
 const std::filesystem::path& work_dir() {
-  static const std::filesystem::path dir = [] {
+  static const std::filesystem::path* const dir = [] {
     std::error_code ec;
-    std::filesystem::path base = std::filesystem::exists("/dev/shm", ec) ? "/dev/shm" : std::filesystem::temp_directory_path();
+    const std::filesystem::path base =
+        std::filesystem::exists("/dev/shm", ec) ? "/dev/shm" : std::filesystem::temp_directory_path();
     std::string pattern = (base / "s3m_fuzz_XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
       std::perror("s3m_loader_fuzz: mkdtemp");
       std::abort();
     }
+    return new std::filesystem::path(pattern);
+  }();
+  static const bool cleanup_registered = [] {
     std::atexit([] {
       std::error_code ignored;
-      std::filesystem::remove_all(work_dir(), ignored);
+      std::filesystem::remove_all(*dir, ignored);
     });
-    return std::filesystem::path(pattern);
+    return true;
   }();
-  return dir;
+  static_cast<void>(cleanup_registered);
+  return *dir;
 }
 
 void write_module(const std::uint8_t* data, std::size_t size) {

@@ -46,22 +46,22 @@ bool is_plain_file_name(std::string_view name) {
 
 }  // namespace
 
-Dos::~Dos() {
-  for (int fd : handles_)
-    if (fd >= 0) ::close(fd);
-  if (dir_fd_ >= 0) ::close(dir_fd_);
-}
+Dos::~Dos() { close_all_files(); }
 
-bool Dos::boot(const std::vector<std::string>& environment, const std::filesystem::path& current_dir,
-               std::string_view program_path) {
-  // Booting again (a harness that reuses one machine) starts from a clean DOS: nothing
-  // left open by the program before.
+void Dos::close_all_files() {
   for (int& fd : handles_) {
     if (fd >= 0) ::close(fd);
     fd = -1;
   }
   if (dir_fd_ >= 0) ::close(dir_fd_);
   dir_fd_ = -1;
+}
+
+bool Dos::boot(const std::vector<std::string>& environment, const std::filesystem::path& current_dir,
+               std::string_view program_path) {
+  // Booting again (a harness that reuses one machine) starts from a clean DOS: nothing
+  // left open by the program before.
+  close_all_files();
   ConventionalMemory& mem = m_.memory();
   // Interrupt vectors and the BIOS data area start out zero, as the BIOS leaves them.
   std::fill_n(mem.bytes().begin(), 0x600, std::uint8_t{0});
@@ -179,7 +179,9 @@ FileResult Dos::open(std::string_view name, std::uint8_t access_mode) {
   const int fd = open_in_directory(std::string(name), host_errno);
   if (fd < 0) return {dos_error_from_errno(host_errno), 0};
   *slot = fd;
-  return {DosError::none, static_cast<std::uint32_t>(slot - handles_.begin())};
+  const auto handle = static_cast<std::size_t>(slot - handles_.begin());
+  cursors_[handle] = FileCursor{};
+  return {DosError::none, static_cast<std::uint32_t>(handle)};
 }
 
 FileResult Dos::read(std::uint16_t handle, std::span<std::uint8_t> buffer) {
@@ -190,15 +192,27 @@ FileResult Dos::read(std::uint16_t handle, std::span<std::uint8_t> buffer) {
     if (handle < first_file_handle) return {DosError::none, 0};
     return {DosError::invalid_handle, 0};
   }
+  FileCursor& c = cursors_[handle];
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t n = ::read(handles_[handle], buffer.data() + done, count - done);
+    const std::int64_t in_window = c.position - c.window_start;
+    if (in_window >= 0 && in_window < static_cast<std::int64_t>(c.window.size())) {
+      const std::size_t n = std::min<std::size_t>(count - done, c.window.size() - static_cast<std::size_t>(in_window));
+      std::memcpy(buffer.data() + done, c.window.data() + in_window, n);
+      done += n;
+      c.position += static_cast<std::int64_t>(n);
+      continue;
+    }
+    c.window.resize(read_ahead_bytes);
+    const ssize_t n = ::pread(handles_[handle], c.window.data(), read_ahead_bytes, static_cast<off_t>(c.position));
     if (n < 0) {
+      c.window.clear();
       if (errno == EINTR) continue;
       return {dos_error_from_errno(errno), 0};
     }
+    c.window.resize(static_cast<std::size_t>(n));
+    c.window_start = c.position;
     if (n == 0) break;  // end of file: fewer bytes, no error
-    done += static_cast<std::size_t>(n);
   }
   return {DosError::none, static_cast<std::uint32_t>(done)};
 }
@@ -227,12 +241,20 @@ FileResult Dos::seek(std::uint16_t handle, std::uint32_t position, std::uint8_t 
     return {*fault, 0};
   if (handle >= handles_.size() || handles_[handle] < 0) return {DosError::invalid_handle, 0};
   if (method > 2) return {DosError::invalid_function, 0};
-  const int whence = method == 0 ? SEEK_SET : method == 1 ? SEEK_CUR : SEEK_END;
+  FileCursor& c = cursors_[handle];
   // Methods 1 and 2 take CX:DX as a signed offset.
-  const off_t offset = method == 0 ? static_cast<off_t>(position) : static_cast<off_t>(static_cast<std::int32_t>(position));
-  const off_t at = ::lseek(handles_[handle], offset, whence);
-  if (at < 0) return {dos_error_from_errno(errno), 0};
-  return {DosError::none, static_cast<std::uint32_t>(at)};
+  const std::int64_t offset = method == 0 ? std::int64_t{position} : std::int64_t{static_cast<std::int32_t>(position)};
+  std::int64_t base = 0;
+  if (method == 1) base = c.position;
+  if (method == 2) {
+    struct stat st {};
+    if (::fstat(handles_[handle], &st) != 0) return {dos_error_from_errno(errno), 0};
+    base = st.st_size;
+  }
+  // Before the start of the file is refused, as the host's lseek refuses it.
+  if (base + offset < 0) return {dos_error_from_errno(EINVAL), 0};
+  c.position = base + offset;
+  return {DosError::none, static_cast<std::uint32_t>(c.position)};
 }
 
 InterruptVector Dos::get_vector(std::uint8_t number) {

@@ -76,11 +76,23 @@ class Dos {
   std::optional<DosError> enter(std::uint8_t function, std::uint16_t ax, std::uint16_t bx, std::uint16_t cx,
                                 std::uint16_t dx, std::string_view quoted = {});
   int open_in_directory(const std::string& name, int& host_errno) const;
+  void close_all_files();
+
+  // Where an open file is read next, and a read-ahead window of its bytes (the disk is
+  // read-only, so the window never goes stale): a program that reads a file a byte at
+  // a time costs one host read per window, not one per byte.
+  struct FileCursor {
+    std::int64_t position = 0;
+    std::int64_t window_start = 0;
+    std::vector<std::uint8_t> window;
+  };
+  static constexpr std::size_t read_ahead_bytes = 64 * 1024;
 
   Machine& m_;
   std::uint16_t psp_ = 0;
   int dir_fd_ = -1;
   std::vector<int> handles_ = std::vector<int>(max_handles, -1);
+  std::vector<FileCursor> cursors_ = std::vector<FileCursor>(max_handles);
   std::vector<DosFault> faults_;
   std::vector<std::uint32_t> calls_ = std::vector<std::uint32_t>(256, 0);
 };

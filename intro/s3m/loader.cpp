@@ -139,6 +139,7 @@ bool load_module(Program& p) {
 
   v.instrument_table = block_alloc(p, static_cast<std::uint16_t>(2u * v.instrument_count));
   BlockHandle* instruments = block_records<BlockHandle>(p, v.instrument_table);
+  std::uninitialized_value_construct_n(instruments, v.instrument_count);
   for (std::uint32_t k = 0; k < v.instrument_count; ++k) {
     file_seek(p, file, instrument_pointers + 2 * k);
     file_seek(p, file, std::uint32_t{file_read_u16(p, file)} * 16);
@@ -149,6 +150,7 @@ bool load_module(Program& p) {
 
   v.pattern_table = block_alloc(p, static_cast<std::uint16_t>(2u * v.pattern_count));
   BlockHandle* patterns = block_records<BlockHandle>(p, v.pattern_table);
+  std::uninitialized_value_construct_n(patterns, v.pattern_count);
   for (std::uint32_t k = 0; k < v.pattern_count; ++k) {
     file_seek(p, file, pattern_pointers + 2 * k);
     const std::uint16_t parapointer = file_read_u16(p, file);

@@ -78,16 +78,16 @@ using ChannelSideTable = std::array<ChannelSide, 32>;
 
 inline constexpr std::uint8_t no_column = 0xFF;
 
-// Where each of the header's 32 channels goes. When disabled settings lie between
-// enabled ones, an enabled file channel still gets the next column in file order and
-// its own pan table byte, and packed data for a channel without a column is dropped
-// rather than landing in another channel's column.
 constexpr std::array<std::uint8_t, 32> all_without_column() {
   std::array<std::uint8_t, 32> a{};
   for (auto& x : a) x = no_column;
   return a;
 }
 
+// Where each of the header's 32 channels goes. When disabled settings lie between
+// enabled ones, an enabled file channel still gets the next column in file order and
+// its own pan table byte, and packed data for a channel without a column is dropped
+// rather than landing in another channel's column.
 struct ChannelColumns {
   std::array<std::uint8_t, 32> column_of_file_channel = all_without_column();
   std::array<std::uint8_t, 32> file_channel_of_column{};

@@ -252,15 +252,27 @@ TEST(S3mWriterInterop, IndependentPlayersLoadTheExampleModule) {
   with_pans.pan_table = std::array<std::uint8_t, 32>{};
   for (auto& b : *with_pans.pan_table) b = pan_table_entry_valid | 7;
   with_pans.sample_format = sample_format_signed;
+  // and one with every kind of instrument the format has
+  Module all_kinds = example_module();
+  Instrument empty;
+  empty.type = static_cast<std::uint8_t>(InstrumentType::empty);
+  Instrument adlib;
+  adlib.type = static_cast<std::uint8_t>(InstrumentType::adlib_melody);
+  adlib.name = "fm";
+  Instrument wide = all_kinds.instruments[0];
+  wide.flags = sample_16bit | sample_stereo | sample_loops;
+  wide.data = Bytes(256, 0x10);
+  wide.loop_end = 64;
+  all_kinds.instruments = {all_kinds.instruments[0], empty, adlib, wide};
   bool any = false;
-  for (const Module& m : {example_module(), with_pans}) {
+  for (const Module& m : {example_module(), with_pans, all_kinds}) {
     const Bytes b = write_module(m);
     if (have("openmpt123")) {
       any = true;
       const std::string out = player_output("openmpt123 --info", b);
       EXPECT_NE(out.find("Type.......: s3m"), std::string::npos) << out;
       EXPECT_NE(out.find("Channels...: 4"), std::string::npos) << out;
-      EXPECT_NE(out.find("Samples....: 1"), std::string::npos) << out;
+      EXPECT_NE(out.find("Samples....: " + std::to_string(m.instruments.size())), std::string::npos) << out;
     }
     if (have("xmp")) {
       any = true;
