@@ -256,11 +256,11 @@ class Parser {
       } else if (q[0] == '@') {
         if (!instrument_number(q.substr(1))) fail("'" + token + "': unknown instrument '" + q.substr(1) + "'");
         row.instrument = q.substr(1);
-      } else if (q.size() == 3 && q[0] >= 'A' && q[0] <= 'Z') {
+      } else if (q[0] >= 'A' && q[0] <= 'Z') {
         std::size_t used = 0;
         int info = -1;
         try {
-          info = std::stoi(q.substr(1), &used, 16);
+          if (q.size() == 3) info = std::stoi(q.substr(1), &used, 16);
         } catch (const std::logic_error&) {
         }
         if (used != 2 || info < 0) fail("'" + token + "': an effect is a letter and two hex digits, like H24");
