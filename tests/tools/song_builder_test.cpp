@@ -267,6 +267,18 @@ TEST(TheSong, UsesThePlayersEffectsAndLeavesGlobalVolumeToTheFade) {
   }
 }
 
+// The intro's player stops the voice on a key off and leaves its volume, so a looping
+// sample would hold its last value: a thump, then an offset. The song silences by volume.
+TEST(TheSong, SilencesNotesByVolumeNeverByKeyOff) {
+  for (std::size_t p = 0; p < the_song().module.patterns.size(); ++p) {
+    for (std::size_t r = 0; r < the_song().module.patterns[p].rows.size(); ++r) {
+      for (const auto& c : the_song().module.patterns[p].rows[r]) {
+        EXPECT_NE(c.note, s3m_writer::note_cut) << "pattern " << p << " row " << r << " channel " << int{c.channel};
+      }
+    }
+  }
+}
+
 TEST(TheSong, FileBesideTheProgramsIsTheScoreBuiltAgain) {
   ASSERT_TRUE(std::filesystem::exists(MOLK_SONG_FILE)) << "the build writes " << MOLK_SONG_FILE;
   const std::string on_disk = read_text(MOLK_SONG_FILE);
