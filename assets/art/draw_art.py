@@ -164,21 +164,21 @@ PICTURES = {
     ],
     "^": [
         "................",
-        "....6666666.....",
-        "...655565556....",
-        "..65545554556...",
-        "..64545454546...",
-        "..64444444446...",
-        "..6555555555561.",
-        "..5444444444461.",
-        "..4444433333461.",
-        "..43333333334611",
-        "...3333222234461",
-        "...322222223341.",
-        "....2222222231..",
-        ".....22222221...",
-        "......22222.....",
-        ".......111......",
+        "...11.11.11.11..",
+        "..1661661661661.",
+        "..1551551551551.",
+        "..1451451451451.",
+        "..1441441441441.",
+        "..1331331331331.",
+        "..1111111111111.",
+        ".16666666655531.",
+        ".15555555544431.",
+        ".14444444433321.",
+        "..1111111333321.",
+        "....13333333221.",
+        "....1222222221..",
+        ".....11111111...",
+        "................",
     ],
     "[": [
         ".....666666.....",
@@ -238,7 +238,13 @@ def glyph_pixels(rows):
     return out
 
 
+def check_pictures():
+    for ch, rows in PICTURES.items():
+        assert len(rows) == 16 and all(len(r) == 16 for r in rows), ch
+
+
 def draw_font():
+    check_pictures()
     sheet = bytearray(SHEET_W * SHEET_H)
     for slot in range(49):
         ch = chr(0x30 + slot)
@@ -300,18 +306,20 @@ def lattice_offset(x, y, basis):
 
 
 def draw_background():
-    big = reduced_basis(4096)    # one emblem per 4096 pixels, about 64 apart
-    small = reduced_basis(1024)  # finer points between them
+    big = reduced_basis(4096)  # one emblem per 4096 pixels: columns 64 apart, 13 rows of slant
     ring = bytearray(RING)
     for o in range(RING):
         x, y = o % RING_W, o // RING_W
+        # emblem: a two-pixel diamond outline round a solid core
         dx, dy = lattice_offset(x, y, big)
-        # emblem: a diamond outline with a square eye, slanted along the scroll
         m = abs(dx) + abs(dy)
-        on = (8 <= m <= 9) or (max(abs(dx), abs(dy)) <= 1) or (m == 13 and (dx == 0 or dy == 0))
-        if not on and m > 16:
-            sx, sy = lattice_offset(x, y, small)
-            on = abs(sx) + abs(sy) <= 1 and not (sx == 0 and sy == 0)
+        on = m in (9, 10) or m <= 3
+        if not on:
+            # between the emblems, a small four-pointed star; any shift of the emblem
+            # lattice repeats under the ring's own shifts too, so it is just as seamless
+            sx, sy = lattice_offset(x - 32, y - 26, big)
+            on = (sx == 0 and abs(sy) <= 3) or (sy == 0 and abs(sx) <= 3)
+            on = on and not (abs(sx) == 1 and sy == 0) and not (sx == 0 and abs(sy) == 1)
         ring[o] = 22 if on else 0
     image = bytearray(RING_W * 205)
     image[:RING] = ring
