@@ -7,6 +7,7 @@ this again only to start over:
     python3 assets/art/draw_text.py assets
 """
 
+import math
 import os
 import random
 import sys
@@ -119,14 +120,12 @@ def draw_wide():
                     cv.put(x, y, " ", "f")
     # its glow: a faint halo of dots
     for a in range(0, 360, 12):
-        import math
         gx = int(round(132 + 12.5 * math.cos(math.radians(a))))
         gy = int(round(6.5 + 7.0 * math.sin(math.radians(a))))
         if cv.get(gx, gy) in (" ", "\u00B7", "\u2219", "*"):
             cv.put(gx, gy, "\u00B7", "7")
 
     # rolling hills across the whole width
-    import math
     for x in range(W):
         hill = 19.0 + 1.5 * math.sin(x / 9.0) + 0.8 * math.sin(x / 3.7 + 1.0)
         top = int(hill)

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "tests/support/executable.h"
@@ -23,7 +24,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 std::string read_text(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 const std::string score_path = std::string(MOLK_ASSETS_DIR) + "/song/molk20.score";
