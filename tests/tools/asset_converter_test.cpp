@@ -1,7 +1,8 @@
 // The asset converter: the committed art passes every rule and converts to the layouts
 // the programs read; each rule broken in a copy of an asset stops the conversion with a
 // message naming the file, the place and the rule, and the tool then fails the build
-// without leaving a generated source behind.
+// without leaving a generated source behind. The contact sheet renders the same sources
+// and stops on the same rules.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -347,6 +348,51 @@ TEST(AssetConverterTool, WrongArgumentsGiveUsage) {
   const auto run = testing_support::run_executable(MOLK_ASSET_CONVERTER, {"intro"});
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_NE(run.standard_error.find("usage:"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// --- the contact sheet ------------------------------------------------------------------
+
+// Width and height from a PNG's header chunk.
+std::pair<int, int> png_size(const std::filesystem::path& path) {
+  const std::string bytes = testing_support::read_file(path);
+  const auto be32 = [&](std::size_t at) {
+    int v = 0;
+    for (std::size_t k = 0; k < 4; ++k) v = (v << 8) | static_cast<unsigned char>(bytes.at(at + k));
+    return v;
+  };
+  return {be32(16), be32(20)};
+}
+
+TEST(ContactSheet, RendersEveryAssetAtItsScreenSize) {
+  if (!std::filesystem::exists(MOLK_TEXT_FONT)) GTEST_SKIP() << "no VGA text font at " << MOLK_TEXT_FONT;
+  TempDir out;
+  const auto run = testing_support::run_executable(MOLK_CONTACT_SHEET, {art.string(), MOLK_TEXT_FONT, out.path().string()});
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  // the text pictures at 9 x 16 pixels a cell, the panel as it is
+  EXPECT_EQ(png_size(out / "wide_picture.png"), std::make_pair(1440, 400));
+  EXPECT_EQ(png_size(out / "signature.png"), std::make_pair(198, 16));
+  EXPECT_EQ(png_size(out / "panel.png"), std::make_pair(100, 200));
+  for (const char* name : {"palette.png", "glyphs.png", "background_ring.png", "frames.png", "contact_sheet.png"}) {
+    EXPECT_TRUE(std::filesystem::exists(out / name)) << name;
+  }
+}
+
+TEST(ContactSheet, BrokenAssetStopsItWithTheConvertersMessage) {
+  IntroFixture f;
+  set_pixel(f.background, 5, 5, 3);
+  f.write();
+  for (const char* name : {"wide_picture.txt", "wide_picture_colours.txt", "signature.txt", "signature_colours.txt"}) {
+    std::filesystem::copy_file(art / name, f.dir / name);
+  }
+  TempDir out;
+  const auto run =
+      testing_support::run_executable(MOLK_CONTACT_SHEET, {f.dir.path().string(), MOLK_TEXT_FONT, out.path().string()});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.standard_error.find("background.png: pixel (5, 5) has colour 3"), std::string::npos) << run.standard_error;
 }
 
 }  // namespace

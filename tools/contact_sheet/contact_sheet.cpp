@@ -231,8 +231,7 @@ int main(int argc, char** argv) {
     const RgbImage frame4 = indexed(compose(a, 25000, page4).data(), 320, 200, flashed);
 
     const RgbImage wide = text_screen(screen.wide, font);
-    assets::TextCells signature_screen = screen.signature;
-    const RgbImage signature = text_screen(signature_screen, font);
+    const RgbImage signature = text_screen(screen.signature, font);
 
     assets::write_rgb_png(out / "palette.png", palette);
     assets::write_rgb_png(out / "panel.png", panel);
