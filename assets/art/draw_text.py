@@ -94,7 +94,7 @@ def draw_wide():
     # night sky: small stars, a few bright ones
     for _ in range(260):
         x, y = rnd.randrange(1, W - 1), rnd.randrange(1, 18)
-        c, colour = rnd.choice([("\u00B7", "8"), ("\u00B7", "8"), ("\u00B7", "7"), ("\u2219", "7"),
+        c, colour = rnd.choice([("\u00B7", "8"), ("\u00B7", "f"), ("\u00B7", "7"), ("\u2219", "f"),
                                 ("\u2219", "f"), ("*", "b"), ("\u00B7", "3")])
         cv.put(x, y, c, colour)
 
@@ -125,14 +125,18 @@ def draw_wide():
         if cv.get(gx, gy) in (" ", "\u00B7", "\u2219", "*"):
             cv.put(gx, gy, "\u00B7", "7")
 
-    # rolling hills across the whole width
+    # rolling hills across the whole width, snow on their ridges under the moon
     for x in range(W):
         hill = 19.0 + 1.5 * math.sin(x / 9.0) + 0.8 * math.sin(x / 3.7 + 1.0)
         top = int(hill)
         for y in range(top, 24):
             depth = y - hill
-            c = "\u2584" if y == top and hill - top > 0.5 else ("\u2591" if depth < 1.5 else ("\u2592" if depth < 3 else "\u2593"))
-            cv.put(x, y, c, "8" if depth < 3 else "7")
+            if y == top:
+                cv.put(x, y, "\u2584" if hill - top > 0.5 else "\u2588", "f")
+            elif y == top + 1:
+                cv.put(x, y, "\u2593", "f")
+            else:
+                cv.put(x, y, "\u2591" if depth < 3 else ("\u2592" if depth < 4 else "\u2593"), "8" if depth < 3 else "7")
 
     # a small town in the valley on the left, windows lit
     x = 3
@@ -144,7 +148,7 @@ def draw_wide():
                 lit = y > 23 - height and 0 < k < width - 1 and rnd.random() < 0.35
                 cv.put(x + k, y, "\u25A0" if lit else "\u2588", "e" if lit else "8")
         for k in range(width):
-            cv.put(x + k, 22 - height, "\u2584", "4" if 0 < k < width - 1 else "8")
+            cv.put(x + k, 22 - height, "\u2584", "f" if 0 < k < width - 1 else "7")  # snow on the roofs
         x += width + rnd.randrange(1, 4)
 
     # the big logo: white to magenta, then a yellow to red "20"

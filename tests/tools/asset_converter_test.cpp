@@ -300,6 +300,22 @@ TEST(TextPicture, InstructionMustStandInRowOneCellsSeventyToNinetyOne) {
   }
 }
 
+TEST(TextPicture, MostCellsMustBeWhite) {
+  // Given a picture with exactly half of its cells in colour 15, then one more
+  const std::string half(80, '3');
+  const TextCells even = read_text_picture("", half, 160, 1, wide_picture_foregrounds(), "w.txt", "wc.txt");
+  const TextCells more = read_text_picture("", half.substr(1), 160, 1, wide_picture_foregrounds(), "w.txt", "wc.txt");
+  // Then half is not most, and one more is
+  try {
+    check_mostly_white(even, "wc.txt");
+    FAIL() << "half accepted";
+  } catch (const AssetError& e) {
+    EXPECT_NE(std::string(e.what()).find("wc.txt: only 80 of 160 cells have foreground 15"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_NO_THROW(check_mostly_white(more, "wc.txt"));
+}
+
 TEST(TextPicture, CommittedScreenDataConverts) {
   const ScreenCells cells = convert_screen_data({art / "wide_picture.txt", art / "wide_picture_colours.txt",
                                                  art / "signature.txt", art / "signature_colours.txt"});

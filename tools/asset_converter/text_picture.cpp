@@ -232,12 +232,25 @@ void check_instruction(const TextCells& picture, const std::string& text_name) {
   }
 }
 
+void check_mostly_white(const TextCells& picture, const std::string& colour_name) {
+  int white = 0;
+  for (int y = 0; y < picture.rows; ++y) {
+    for (int x = 0; x < picture.columns; ++x) white += (picture.attribute(x, y) & 0x0F) == 15;
+  }
+  const int cells = picture.rows * picture.columns;
+  if (2 * white <= cells) {
+    throw AssetError(colour_name + ": only " + std::to_string(white) + " of " + std::to_string(cells) +
+                     " cells have foreground 15; most cells of the picture are white (15)");
+  }
+}
+
 ScreenCells convert_screen_data(const ScreenSources& sources) {
   ScreenCells out;
   out.wide = read_text_picture(read_text_file(sources.wide_text), read_text_file(sources.wide_colours), wide_columns,
                                wide_rows, wide_picture_foregrounds(), sources.wide_text.string(),
                                sources.wide_colours.string());
   check_instruction(out.wide, sources.wide_text.string());
+  check_mostly_white(out.wide, sources.wide_colours.string());
   out.signature = read_text_picture(read_text_file(sources.signature_text), read_text_file(sources.signature_colours),
                                     signature_cells, 1, signature_foregrounds(), sources.signature_text.string(),
                                     sources.signature_colours.string());

@@ -51,6 +51,9 @@ const std::set<int>& signature_foregrounds();
 // Throws unless row 1, cells 70 to 91, holds the instruction.
 void check_instruction(const TextCells& picture, const std::string& text_name);
 
+// Throws unless more than half of the cells have foreground 15, the picture's main colour.
+void check_mostly_white(const TextCells& picture, const std::string& colour_name);
+
 struct ScreenSources {
   std::filesystem::path wide_text;
   std::filesystem::path wide_colours;
