@@ -4,6 +4,7 @@
 // without leaving a generated source behind. The contact sheet renders the same sources
 // and stops on the same rules.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <filesystem>
 #include <functional>
@@ -195,6 +196,46 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenRule{"palette_short_line", [](IntroFixture& f) { f.palette += "30 1 1\n"; }, "palette.txt:26", "",
                    "three values"}),
     [](const ::testing::TestParamInfo<BrokenRule>& param_info) { return std::string(param_info.param.name); });
+
+// Editors save pictures of few colours with fewer bits per pixel, and sometimes
+// interlaced; the indices must come through unchanged either way.
+void write_packed_png(const std::filesystem::path& path, const IndexedImage& image, int bit_depth, bool interlaced) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), bit_depth,
+               PNG_COLOR_TYPE_PALETTE, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_color> palette(static_cast<std::size_t>(1 << bit_depth), png_color{0, 0, 0});
+  png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+  png_write_info(png, info);
+  png_set_packing(png);
+  std::vector<png_bytep> rows;
+  std::vector<std::uint8_t> pixels = image.pixels;
+  for (int y = 0; y < image.height; ++y) rows.push_back(pixels.data() + y * image.width);
+  png_write_image(png, rows.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+}
+
+TEST(IntroAssets, FewerBitsPerPixelAndInterlacingKeepTheIndices) {
+  for (const auto& [bits, interlaced] : {std::pair{4, false}, std::pair{4, true}, std::pair{8, true}}) {
+    // Given a panel stored with `bits` per pixel
+    IntroFixture f;
+    set_pixel(f.panel, 99, 0, 12);
+    set_pixel(f.panel, 0, 199, 15);
+    const IntroSources sources = f.write();
+    write_packed_png(sources.panel, f.panel, bits, interlaced);
+    // When it is converted, then each pixel keeps its index
+    const IntroAssets a = convert_intro_assets(sources);
+    EXPECT_EQ(a.panel[99], 12) << bits << " bits";
+    EXPECT_EQ(a.panel[199 * 100], 15) << bits << " bits";
+    EXPECT_EQ(a.panel[5000], 8) << bits << " bits";
+  }
+}
 
 TEST(IntroAssets, TruecolourPictureIsRefused) {
   // Given a panel saved as RGB, which has lost its colour indices
