@@ -48,7 +48,8 @@ IndexedImage valid_font_sheet() {
     if (slot == blank_slot) continue;
     const int left = (slot % 16) * 16;
     const int top = (slot / 16) * 16;
-    for (int x = 0; x <= slot % 16; ++x) set_pixel(sheet, left + x, top + slot / 16, static_cast<std::uint8_t>(1 + slot % 6));
+    for (int x = 0; x <= slot % 16; ++x)
+      set_pixel(sheet, left + x, top + slot / 16, static_cast<std::uint8_t>(1 + slot % 6));
   }
   return sheet;
 }
@@ -82,8 +83,8 @@ std::string conversion_error(const IntroFixture& f) {
 
 TEST(IntroAssets, CommittedArtConvertsIntoTheProgramsLayouts) {
   // Given the art as committed
-  const IntroAssets a = convert_intro_assets(
-      {art / "palette.txt", art / "panel.png", art / "font.png", art / "background.png"});
+  const IntroAssets a =
+      convert_intro_assets({art / "palette.txt", art / "panel.png", art / "font.png", art / "background.png"});
   // Then the fixed palette entries hold their values
   EXPECT_EQ(a.palette[0], 11);
   EXPECT_EQ(a.palette[22 * 3 + 1], 14);
@@ -145,8 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "colour 4", "only 2, 3, 5"},
         BrokenRule{"font_colour", [](IntroFixture& f) { set_pixel(f.font, 17 * 16 - 256 + 2, 16 + 3, 7); }, "font.png",
                    "pixel (18, 19) (glyph slot 17 ('A')) has colour 7", "only 0 (transparent) and 1 to 6"},
-        BrokenRule{"font_blank_drawn", [](IntroFixture& f) { set_pixel(f.font, 15 * 16 + 4, 32 + 9, 1); },
-                   "font.png", "('_')", "must be empty"},
+        BrokenRule{"font_blank_drawn", [](IntroFixture& f) { set_pixel(f.font, 15 * 16 + 4, 32 + 9, 1); }, "font.png",
+                   "('_')", "must be empty"},
         BrokenRule{"font_message_letter_missing",
                    [](IntroFixture& f) {
                      for (int x = 0; x < 16; ++x) set_pixel(f.font, 11 * 16 + x, 16 + 1, 0);
@@ -167,12 +168,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "pixel (40, 60)", "past the last glyph slot"},
         BrokenRule{"font_size", [](IntroFixture& f) { f.font = filled(16, 784, 0); }, "font.png", "16 x 784",
                    "must be 256 x 64"},
-        BrokenRule{"background_colour", [](IntroFixture& f) { set_pixel(f.background, 319, 100, 1); },
-                   "background.png", "pixel (319, 100) has colour 1", "only 0 and 22"},
+        BrokenRule{"background_colour", [](IntroFixture& f) { set_pixel(f.background, 319, 100, 1); }, "background.png",
+                   "pixel (319, 100) has colour 1", "only 0 and 22"},
         BrokenRule{"background_past_ring", [](IntroFixture& f) { set_pixel(f.background, 256, 204, 22); },
                    "background.png", "pixel (256, 204)", "past the end of the 65536-byte ring"},
-        BrokenRule{"background_size", [](IntroFixture& f) { f.background = filled(256, 256, 0); },
-                   "background.png", "256 x 256", "must be 320 x 205"},
+        BrokenRule{"background_size", [](IntroFixture& f) { f.background = filled(256, 256, 0); }, "background.png",
+                   "256 x 256", "must be 320 x 205"},
         BrokenRule{"palette_ground",
                    [](IntroFixture& f) { f.palette.replace(f.palette.find("0 11 11 11"), 10, "0 11 12 11"); },
                    "palette.txt", "entry 0 is 11/12/11", "grey 11/11/11"},
@@ -189,8 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
                    [](IntroFixture& f) { f.palette.replace(f.palette.find("5 5 20 30"), 9, "5 5 64 30"); },
                    "palette.txt:7", "entry 5", "0 to 63, not 64"},
         BrokenRule{"palette_missing_entry",
-                   [](IntroFixture& f) { f.palette.replace(f.palette.find("\n9 9 20 30"), 10, ""); },
-                   "palette.txt", "entry 9", "missing"},
+                   [](IntroFixture& f) { f.palette.replace(f.palette.find("\n9 9 20 30"), 10, ""); }, "palette.txt",
+                   "entry 9", "missing"},
         BrokenRule{"palette_entry_twice", [](IntroFixture& f) { f.palette += "3 1 1 1\n"; }, "palette.txt:26",
                    "entry 3", "given twice"},
         BrokenRule{"palette_short_line", [](IntroFixture& f) { f.palette += "30 1 1\n"; }, "palette.txt:26", "",
@@ -375,8 +376,8 @@ TEST(AssetConverterTool, BrokenAssetFailsTheStepAndLeavesNoSource) {
   const auto out = f.dir / "intro_assets.cpp";
   // When the build runs the converter
   const auto run = testing_support::run_executable(
-      MOLK_ASSET_CONVERTER, {"intro", s.palette.string(), s.panel.string(), s.font.string(), s.background.string(),
-                             out.string()});
+      MOLK_ASSET_CONVERTER,
+      {"intro", s.palette.string(), s.panel.string(), s.font.string(), s.background.string(), out.string()});
   // Then the step fails with the message on stderr and no generated source
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_NE(run.standard_error.find("panel.png: pixel (12, 34) has colour 0"), std::string::npos) << run.standard_error;
@@ -389,8 +390,8 @@ TEST(AssetConverterTool, ValidSourcesGiveASourceDefiningTheFourArrays) {
   const IntroSources s = f.write();
   const auto out = f.dir / "intro_assets.cpp";
   const auto run = testing_support::run_executable(
-      MOLK_ASSET_CONVERTER, {"intro", s.palette.string(), s.panel.string(), s.font.string(), s.background.string(),
-                             out.string()});
+      MOLK_ASSET_CONVERTER,
+      {"intro", s.palette.string(), s.panel.string(), s.font.string(), s.background.string(), out.string()});
   ASSERT_EQ(run.exit_code, 0) << run.standard_error;
   const std::string text = testing_support::read_file(out);
   std::size_t at = 0;
@@ -427,7 +428,8 @@ std::pair<int, int> png_size(const std::filesystem::path& path) {
 TEST(ContactSheet, RendersEveryAssetAtItsScreenSize) {
   if (!std::filesystem::exists(MOLK_TEXT_FONT)) GTEST_SKIP() << "no VGA text font at " << MOLK_TEXT_FONT;
   TempDir out;
-  const auto run = testing_support::run_executable(MOLK_CONTACT_SHEET, {art.string(), MOLK_TEXT_FONT, out.path().string()});
+  const auto run =
+      testing_support::run_executable(MOLK_CONTACT_SHEET, {art.string(), MOLK_TEXT_FONT, out.path().string()});
   ASSERT_EQ(run.exit_code, 0) << run.standard_error;
   // the text pictures at 9 x 16 pixels a cell, the panel as it is
   EXPECT_EQ(png_size(out / "wide_picture.png"), std::make_pair(1440, 400));
@@ -449,7 +451,8 @@ TEST(ContactSheet, BrokenAssetStopsItWithTheConvertersMessage) {
   const auto run =
       testing_support::run_executable(MOLK_CONTACT_SHEET, {f.dir.path().string(), MOLK_TEXT_FONT, out.path().string()});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_NE(run.standard_error.find("background.png: pixel (5, 5) has colour 3"), std::string::npos) << run.standard_error;
+  EXPECT_NE(run.standard_error.find("background.png: pixel (5, 5) has colour 3"), std::string::npos)
+      << run.standard_error;
 }
 
 }  // namespace

@@ -48,11 +48,11 @@ const s3m_writer::Cell* cell_at(const s3m_writer::Module& m, std::size_t pattern
 TEST(SongScore, PhrasesLandTransposedRepeatedCutAndRevoiced) {
   // Given phrases using each form of the score: sharps, repeats, empty runs, effects,
   // volumes, and a pattern that transposes, revoices and cuts them
-  const auto m = song::build_module(
-      small_score("phrase beat kick\n  C-4*2 .2 C#4/v20/Q03 # a comment, and C#4 is a sharp\nend\n"
-                  "phrase line lead\n  A-4/H24 --/G10 == . B-4/@kick\nend\n",
-                  "  drum beat beat:3\n  tune line+3@soft\n"),
-      "small.score");
+  const auto m =
+      song::build_module(small_score("phrase beat kick\n  C-4*2 .2 C#4/v20/Q03 # a comment, and C#4 is a sharp\nend\n"
+                                     "phrase line lead\n  A-4/H24 --/G10 == . B-4/@kick\nend\n",
+                                     "  drum beat beat:3\n  tune line+3@soft\n"),
+                         "small.score");
   // Then the cells are where the score put them
   ASSERT_EQ(m.patterns.size(), 1u);
   const auto* r0 = cell_at(m, 0, 0, 0);
@@ -112,10 +112,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ScoreMistake{"past_row_63", small_score("phrase long kick\n  .40\nend\n", "  drum long long\n"),
                      "bad.score:11: pattern 'p', channel 'drum': the phrases run past row 63"},
-        ScoreMistake{"unknown_phrase", small_score("", "  drum nothing\n"), "bad.score:8: pattern 'p': no phrase called 'nothing'"},
+        ScoreMistake{"unknown_phrase", small_score("", "  drum nothing\n"),
+                     "bad.score:8: pattern 'p': no phrase called 'nothing'"},
         ScoreMistake{"unknown_channel", small_score("", "  bongo\n"), "no channel called 'bongo'"},
         ScoreMistake{"bad_note", small_score("phrase x kick\n  H-4\nend\n", ""), "bad.score:8: 'H-4' is not a note"},
-        ScoreMistake{"bad_effect", small_score("phrase x kick\n  C-4/Q3\nend\n", ""), "an effect is a letter and two hex"},
+        ScoreMistake{"bad_effect", small_score("phrase x kick\n  C-4/Q3\nend\n", ""),
+                     "an effect is a letter and two hex"},
         ScoreMistake{"volume_range", small_score("phrase x kick\n  C-4/v65\nend\n", ""), "volume 0 to 64"},
         ScoreMistake{"unknown_recipe", "instrument bell gong 40\n", "bad.score:1: no instrument recipe called 'gong'"},
         ScoreMistake{"unknown_keyword", "tempi 125\n", "bad.score:1: unknown keyword 'tempi'"},
@@ -173,7 +175,9 @@ const Song& the_song() {
   return song;
 }
 
-std::uint16_t u16_at(const Bytes& b, std::size_t at) { return static_cast<std::uint16_t>(b.at(at) | (b.at(at + 1) << 8)); }
+std::uint16_t u16_at(const Bytes& b, std::size_t at) {
+  return static_cast<std::uint16_t>(b.at(at) | (b.at(at + 1) << 8));
+}
 
 TEST(TheSong, PassesEveryHeaderCheckOfTheLoader) {
   const Bytes& b = the_song().bytes;
@@ -304,9 +308,9 @@ bool have(const std::string& tool) { return std::system(("command -v " + tool + 
 TEST(TheSong, IndependentPlayersLoadItAsWritten) {
   if (!have("openmpt123") && !have("xmp")) GTEST_SKIP() << "neither openmpt123 nor xmp is installed";
   const std::string file = std::string("'") + MOLK_SONG_FILE + "'";
-  const int channels = 32 - static_cast<int>(std::count(the_song().module.channel_settings.begin(),
-                                                        the_song().module.channel_settings.end(),
-                                                        s3m_writer::channel_disabled));
+  const int channels =
+      32 - static_cast<int>(std::count(the_song().module.channel_settings.begin(),
+                                       the_song().module.channel_settings.end(), s3m_writer::channel_disabled));
   if (have("openmpt123")) {
     const std::string out = command_output("openmpt123 --info " + file);
     EXPECT_NE(out.find("Type.......: s3m"), std::string::npos) << out;

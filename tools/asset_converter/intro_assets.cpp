@@ -103,12 +103,15 @@ Palette parse_palette(const std::string& text, const std::string& file_name) {
     int last = 0;
     char dash = 0;
     std::istringstream range_fields(range);
-    if (!(range_fields >> first)) throw AssetError(where + "expected an entry number or a range N-M, got '" + range + "'");
+    if (!(range_fields >> first))
+      throw AssetError(where + "expected an entry number or a range N-M, got '" + range + "'");
     last = first;
     if (range_fields >> dash) {
-      if (dash != '-' || !(range_fields >> last)) throw AssetError(where + "a range is written N-M, got '" + range + "'");
+      if (dash != '-' || !(range_fields >> last))
+        throw AssetError(where + "a range is written N-M, got '" + range + "'");
     }
-    if (first < 0 || last > 255 || first > last) throw AssetError(where + "entries run from 0 to 255, got '" + range + "'");
+    if (first < 0 || last > 255 || first > last)
+      throw AssetError(where + "entries run from 0 to 255, got '" + range + "'");
     int component[3] = {};
     for (int& c : component) {
       if (!(fields >> c)) throw AssetError(where + "expected three values: red green blue");
@@ -116,7 +119,8 @@ Palette parse_palette(const std::string& text, const std::string& file_name) {
     std::string extra;
     if (fields >> extra) throw AssetError(where + "unexpected '" + extra + "' after red green blue");
     for (int entry = first; entry <= last; ++entry) {
-      if (given[static_cast<std::size_t>(entry)]) throw AssetError(where + "entry " + std::to_string(entry) + " is given twice");
+      if (given[static_cast<std::size_t>(entry)])
+        throw AssetError(where + "entry " + std::to_string(entry) + " is given twice");
       given[static_cast<std::size_t>(entry)] = true;
       for (std::size_t k = 0; k < 3; ++k) {
         if (component[k] < 0 || component[k] > 63) {
@@ -138,8 +142,9 @@ void check_palette(const Palette& palette, const std::string& file_name) {
     const auto& c = palette[entry];
     if (c[0] != level || c[1] != level || c[2] != level) {
       throw AssetError(file_name + ": entry " + std::to_string(entry) + " is " + std::to_string(c[0]) + "/" +
-                       std::to_string(c[1]) + "/" + std::to_string(c[2]) + " but must be grey " + std::to_string(level) +
-                       "/" + std::to_string(level) + "/" + std::to_string(level) + " (" + role + ")");
+                       std::to_string(c[1]) + "/" + std::to_string(c[2]) + " but must be grey " +
+                       std::to_string(level) + "/" + std::to_string(level) + "/" + std::to_string(level) + " (" + role +
+                       ")");
     }
   };
   for (std::size_t entry = 0; entry < palette.size(); ++entry) {
@@ -208,7 +213,8 @@ void check_background(const IndexedImage& image, const std::string& file_name) {
       const std::uint8_t c = image.at(x, y);
       if (y == ring_height - 1 && x >= ring_last_row_width) {
         if (c != 0) {
-          throw AssetError(file_name + ": " + pixel_text(x, y) + " lies past the end of the 65536-byte ring and must be 0");
+          throw AssetError(file_name + ": " + pixel_text(x, y) +
+                           " lies past the end of the 65536-byte ring and must be 0");
         }
         continue;
       }

@@ -15,7 +15,7 @@ namespace assets {
 inline constexpr int panel_width = 100;
 inline constexpr int panel_height = 200;
 inline constexpr int glyph_size = 16;
-inline constexpr int glyph_slots = 49;       // character codes 0x30 to 0x60
+inline constexpr int glyph_slots = 49;          // character codes 0x30 to 0x60
 inline constexpr int glyph_sheet_columns = 16;  // the sheet is laid out like a code chart
 inline constexpr int glyph_sheet_width = glyph_sheet_columns * glyph_size;
 inline constexpr int glyph_sheet_height = 4 * glyph_size;

@@ -54,7 +54,7 @@ bool decode(std::FILE* f, PngErrorText& error, int& width, int& height, int& col
   bit_depth = png_get_bit_depth(png, info);
   if ((colour_type == PNG_COLOR_TYPE_PALETTE || colour_type == PNG_COLOR_TYPE_GRAY) && bit_depth <= 8) {
     if (bit_depth < 8) png_set_packing(png);  // one index per byte, never scaled
-    png_set_interlace_handling(png);            // an interlaced file reads as a plain one
+    png_set_interlace_handling(png);          // an interlaced file reads as a plain one
     png_read_update_info(png, info);
     const std::size_t stride = png_get_rowbytes(png, info);
     rows.assign(stride * static_cast<std::size_t>(height), 0);

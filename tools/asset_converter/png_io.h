@@ -33,7 +33,8 @@ struct RgbImage {
   RgbImage(int w, int h) : width(w), height(h), rgb(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3, 0) {}
   void set(int x, int y, std::array<std::uint8_t, 3> colour) {
     if (x < 0 || y < 0 || x >= width || y >= height) return;
-    const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+    const std::size_t at =
+        (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
     rgb[at] = colour[0];
     rgb[at + 1] = colour[1];
     rgb[at + 2] = colour[2];

@@ -27,10 +27,22 @@ Rgb dac_to_rgb(const std::uint8_t* dac) {
 
 // The 16 text colours of mode 3: the attribute controller sends colour 6 to DAC 20 and
 // 8 to 15 to DAC 56 to 63, whose default values are these.
-constexpr std::array<Rgb, 16> text_colours_dac = {{{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},
-                                                   {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
-                                                   {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-                                                   {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}}};
+constexpr std::array<Rgb, 16> text_colours_dac = {{{0, 0, 0},
+                                                   {0, 0, 42},
+                                                   {0, 42, 0},
+                                                   {0, 42, 42},
+                                                   {42, 0, 0},
+                                                   {42, 0, 42},
+                                                   {42, 21, 0},
+                                                   {42, 42, 42},
+                                                   {21, 21, 21},
+                                                   {21, 21, 63},
+                                                   {21, 63, 21},
+                                                   {21, 63, 63},
+                                                   {63, 21, 21},
+                                                   {63, 21, 63},
+                                                   {63, 63, 21},
+                                                   {63, 63, 63}}};
 
 Rgb text_colour(int index) { return dac_to_rgb(text_colours_dac[static_cast<std::size_t>(index & 15)].data()); }
 
@@ -71,7 +83,8 @@ void blit(RgbImage& dst, const RgbImage& src, int left, int top, int scale = 1) 
   for (int y = 0; y < src.height * scale; ++y) {
     for (int x = 0; x < src.width * scale; ++x) {
       const std::size_t at = (static_cast<std::size_t>(y / scale) * static_cast<std::size_t>(src.width) +
-                              static_cast<std::size_t>(x / scale)) * 3;
+                              static_cast<std::size_t>(x / scale)) *
+                             3;
       dst.set(left + x, top + y, {src.rgb[at], src.rgb[at + 1], src.rgb[at + 2]});
     }
   }
@@ -176,8 +189,9 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(out);
     const assets::IntroAssets a = assets::convert_intro_assets(
         {dir / "palette.txt", dir / "panel.png", dir / "font.png", dir / "background.png"});
-    const assets::ScreenCells screen = assets::convert_screen_data(
-        {dir / "wide_picture.txt", dir / "wide_picture_colours.txt", dir / "signature.txt", dir / "signature_colours.txt"});
+    const assets::ScreenCells screen =
+        assets::convert_screen_data({dir / "wide_picture.txt", dir / "wide_picture_colours.txt", dir / "signature.txt",
+                                     dir / "signature_colours.txt"});
     const TextFont font = read_psf(argv[2]);
     const Colours at_load(a, false);
     const Colours flashed(a, true);
@@ -190,7 +204,8 @@ int main(int argc, char** argv) {
       fill(palette, i * 40 + 2, 2, 36, 36, at_load.entry[static_cast<std::size_t>(i)]);
       label(palette, a, i, i * 40 + 4, 42, {200, 200, 200});
     }
-    for (int i = 0; i < 256; ++i) fill(palette, (i % 32) * 30 + 1, 60 + (i / 32) * 20, 28, 18, at_load.entry[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < 256; ++i)
+      fill(palette, (i % 32) * 30 + 1, 60 + (i / 32) * 20, 28, 18, at_load.entry[static_cast<std::size_t>(i)]);
 
     const RgbImage panel = indexed(a.panel.data(), 100, 200, at_load);
 
@@ -220,12 +235,13 @@ int main(int argc, char** argv) {
     const RgbImage ring = indexed(unrolled.data(), 320, 410, flashed);
     const RgbImage ring_bright = indexed(unrolled.data(), 320, 410, bright);
 
-    const std::vector<std::string> page1 = {"THIS_INTRO_IS", "DEDICATED_TO", "THE_GOOD_WORK", "OF_MOLK",  "",
+    const std::vector<std::string> page1 = {"THIS_INTRO_IS", "DEDICATED_TO", "THE_GOOD_WORK", "OF_MOLK",     "",
                                             "`CAUSE",        "MOLK_MANAGED", "TO_REACH_THE",  "AGE_OF_20 ]", "",
                                             "SO_A_HAPPY",    "BIRTHDAY"};
     const std::vector<std::string> page4 = {"HEHE_DIDN`T", "WORK_DID_IT?", "", "", "", "", "["};
-    const std::vector<std::string> page2 = {"THE_INTRO_IS", "A_BIT_TOO", "LATE_THOUGH", "", "BUT_IT`S_HERE",
-                                            "AND_YOU_SHALL", "BLOODY_WELL", "ENJOY_IT_OR", "I`LL_HIT_YOU", "^"};
+    const std::vector<std::string> page2 = {
+        "THE_INTRO_IS", "A_BIT_TOO",   "LATE_THOUGH",  "", "BUT_IT`S_HERE", "AND_YOU_SHALL",
+        "BLOODY_WELL",  "ENJOY_IT_OR", "I`LL_HIT_YOU", "^"};
     const RgbImage frame1 = indexed(compose(a, 40000, page1).data(), 320, 200, flashed);
     const RgbImage frame2 = indexed(compose(a, 1000, page2).data(), 320, 200, flashed);
     const RgbImage frame4 = indexed(compose(a, 25000, page4).data(), 320, 200, flashed);

@@ -206,8 +206,9 @@ class Parser {
   }
 
   static std::optional<int> semitone_of(const std::string& name) {
-    static const std::map<std::string, int> table = {{"C-", 0}, {"C#", 1}, {"D-", 2},  {"D#", 3}, {"E-", 4},  {"F-", 5},
-                                                     {"F#", 6}, {"G-", 7}, {"G#", 8},  {"A-", 9}, {"A#", 10}, {"B-", 11}};
+    static const std::map<std::string, int> table = {{"C-", 0}, {"C#", 1}, {"D-", 2},  {"D#", 3},
+                                                     {"E-", 4}, {"F-", 5}, {"F#", 6},  {"G-", 7},
+                                                     {"G#", 8}, {"A-", 9}, {"A#", 10}, {"B-", 11}};
     const auto it = table.find(name);
     if (it == table.end()) return std::nullopt;
     return it->second;

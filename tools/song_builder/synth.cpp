@@ -63,8 +63,7 @@ SynthSample pitched(int attack_cycles, double peak, Shape shape) {
     const double t = static_cast<double>(std::min(i, attack_cycles * cycle_samples)) / (attack_cycles * cycle_samples);
     const double brightness = (1.0 - t) * (1.0 - t);
     const double level = cycle < attack_cycles ? 1.0 - 0.25 * t : 0.75;
-    wave[static_cast<std::size_t>(i)] =
-        level * harmonics(phase, 30, [&](int n) { return shape(n, brightness); });
+    wave[static_cast<std::size_t>(i)] = level * harmonics(phase, 30, [&](int n) { return shape(n, brightness); });
   }
   SynthSample s;
   s.data = to_bytes(wave, peak);
