@@ -75,6 +75,16 @@ void Machine::service() {
   if (cpu_.attention_) {
     if (stop_requested_.load(std::memory_order_relaxed)) throw MachineStop{StopReason::host_request};
     if (config_.timing == TimingMode::realtime) sync_to_wall_clock();
+    if (keys_posted_.load(std::memory_order_acquire)) {
+      // One scan code per safe point, as the keyboard sends them one after the other:
+      // a program polling port 0x60 sees a press before its release.
+      std::lock_guard lock(posted_keys_mutex_);
+      if (!posted_keys_.empty()) {
+        keyboard_.send(posted_keys_.front());
+        posted_keys_.erase(posted_keys_.begin());
+      }
+      if (posted_keys_.empty()) keys_posted_.store(false, std::memory_order_relaxed);
+    }
   }
   for (;;) {
     while (clock_.event_due()) dispatch(clock_.take_due_event());
