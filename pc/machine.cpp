@@ -1,5 +1,6 @@
 #include "pc/machine.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace pc {
@@ -146,7 +147,9 @@ void Machine::sync_to_wall_clock() {
     wall_base_virtual_ps_ = now;
     return;
   }
-  clock_.advance_to(wall);
+  // Never past the next event: a program polling a short state (the 64 us retrace)
+  // must get a safe point inside it, however late the host woke the guest thread.
+  clock_.advance_to(std::min(wall, clock_.next_event_ps()));
 }
 
 void Machine::idle_until_next_event() {

@@ -146,7 +146,7 @@ std::string ffprobe(const fs::path& file) {
 TEST(VgaCapture, RecordingHasVideoAndSoundOfTheRunsLength) {
   for (const char* card : {"--no-gus", "--gus-port=240"}) {
     TempDir dir;
-    const fs::path video = dir / "run.mkv";
+    const fs::path video = dir / "run.mp4";
     testing::internal::CaptureStderr();
     const int code = run_demo({"--headless", "--max-seconds", "2", card, "--record", video.string()}, 200);
     const std::string err = testing::internal::GetCapturedStderr();
@@ -159,11 +159,8 @@ TEST(VgaCapture, RecordingHasVideoAndSoundOfTheRunsLength) {
       ASSERT_NE(comma, std::string::npos) << line;
       const std::string kind = line.substr(0, comma);
       kinds.insert(kind);
-      // Matroska keeps durations per stream as tags; ask for the container's if absent.
-      const std::string duration = line.substr(comma + 1);
-      if (duration != "N/A") {
-        EXPECT_NEAR(std::stod(duration), 2.0, 0.05) << kind << " " << card;
-      }
+      // Within a frame of video and an AAC frame of sound of the 2 s run.
+      EXPECT_NEAR(std::stod(line.substr(comma + 1)), 2.0, 0.04) << kind << " " << card;
     }
     EXPECT_EQ(kinds, (std::set<std::string>{"audio", "video"})) << card;
   }
