@@ -38,6 +38,7 @@ bool Vga::set_mode(std::uint8_t mode, bool clear_memory) {
   const auto table = vga::mode_table(mode);
   if (!table) return false;
   catch_up();
+  mark_changed();
   mode_ = *table;
   misc_output_ = table->misc_output;
   sequencer_ = {0x03, table->sequencer[0], table->sequencer[1], table->sequencer[2], table->sequencer[3]};
@@ -72,11 +73,13 @@ bool Vga::set_mode(std::uint8_t mode, bool clear_memory) {
 
 std::span<std::uint8_t> Vga::graphics_memory() {
   catch_up();
+  mark_changed();
   return graphics_;
 }
 
 std::span<std::uint8_t> Vga::text_memory() {
   catch_up();
+  mark_changed();
   return text_;
 }
 
@@ -98,11 +101,13 @@ void Vga::on_event() {
     render_lines(next_line_, visible_lines);
     ++frames_scanned_;
     emit_picture(at);
+    if (latched_start_ != programmed_start()) mark_changed();
     latched_start_ = programmed_start();
     render_frame_ = event_frame_ + 1;
     next_line_ = 0;
     schedule(event_frame_, BeamEvent::retrace_end);
   } else {
+    if (latched_panning_ != programmed_panning()) mark_changed();
     latched_panning_ = programmed_panning();
     schedule(event_frame_ + 1, BeamEvent::retrace_start);
   }
@@ -156,14 +161,35 @@ vga::Scanout Vga::scanout() const {
   return s;
 }
 
+void Vga::mark_changed() {
+  changed_ = true;
+  reuse_frame_ = false;
+}
+
 void Vga::render_lines(int from, int to) {
   if (from >= to) return;
   if (from == 0) {
     const std::uint8_t preset = crtc_[reg_crtc::preset_row_scan];
-    latched_preset_row_ = preset & reg_crtc::preset_row_mask;
-    latched_byte_pan_ = (preset >> reg_crtc::byte_pan_shift) & reg_crtc::byte_pan_mask;
-    frame_palette_ = dac_.rgb8();
-    single_palette_ = true;
+    const auto preset_row = static_cast<std::uint8_t>(preset & reg_crtc::preset_row_mask);
+    const auto byte_pan = static_cast<std::uint8_t>((preset >> reg_crtc::byte_pan_shift) & reg_crtc::byte_pan_mask);
+    const bool cursor_phase = (render_frame_ / cursor_blink_frames) % 2 == 0;
+    const bool blink_phase = (render_frame_ / character_blink_frames) % 2 == 0;
+    const bool phases_same = mode_.kind != vga::ModeKind::text ||
+                             (cursor_phase == drawn_cursor_phase_ && blink_phase == drawn_blink_phase_);
+    reuse_frame_ = !changed_ && phases_same && preset_row == latched_preset_row_ && byte_pan == latched_byte_pan_;
+    changed_ = false;
+    drawn_cursor_phase_ = cursor_phase;
+    drawn_blink_phase_ = blink_phase;
+    latched_preset_row_ = preset_row;
+    latched_byte_pan_ = byte_pan;
+    if (!reuse_frame_) {
+      frame_palette_ = dac_.rgb8();
+      single_palette_ = true;
+    }
+  }
+  if (reuse_frame_) {
+    next_line_ = to;
+    return;
   }
   const vga::Scanout s = scanout();
   if (!s.picture_on) single_palette_ = false;
@@ -202,6 +228,7 @@ void Vga::emit_picture(TimePs at_ps) {
 }
 
 VgaPicture Vga::render_now() {
+  mark_changed();
   latched_start_ = programmed_start();
   latched_panning_ = programmed_panning();
   render_lines(0, visible_lines);
@@ -212,6 +239,7 @@ void Vga::write_crtc(std::uint8_t index, std::uint8_t value) {
   if (index >= crtc_.size()) return;
   if (index <= crtc_last_protected && (crtc_[crtc_vertical_retrace_end] & crtc_protect)) return;
   catch_up();
+  mark_changed();
   crtc_[index] = value;
 }
 
@@ -262,12 +290,16 @@ void Vga::write8(std::uint16_t p, std::uint8_t value) {
     case port::attribute:
       if (!attribute_expects_data_) {
         const bool pas = value & reg_attr::palette_address_source;
-        if (pas != attribute_pas_) catch_up();
+        if (pas != attribute_pas_) {
+          catch_up();
+          mark_changed();
+        }
         attribute_index_ = value & reg_attr::index_mask;
         attribute_pas_ = pas;
       } else if (attribute_index_ < attribute_.size()) {
         // Panning is latched at the end of the retrace, so it needs no catching up.
         if (attribute_index_ != reg_attr::horizontal_panning) catch_up();
+        mark_changed();
         attribute_[attribute_index_] = value;
       }
       attribute_expects_data_ = !attribute_expects_data_;
@@ -283,6 +315,7 @@ void Vga::write8(std::uint16_t p, std::uint8_t value) {
       break;
     case port::dac_mask:
       catch_up();
+      mark_changed();
       dac_.pel_mask = value;
       break;
     case port::dac_read_index:
@@ -294,6 +327,7 @@ void Vga::write8(std::uint16_t p, std::uint8_t value) {
     case port::dac_data:
       if (dac_.next_write_commits()) {
         catch_up();
+        mark_changed();
         const auto committed = dac_.write_data(value);
         // A colour changed while the frame's visible lines were being drawn: the frame
         // no longer has one palette.

@@ -146,6 +146,15 @@ class Vga final : public PortDevice {
   std::uint64_t event_frame_ = 0;
   BeamEvent event_ = BeamEvent::retrace_start;
 
+  // A frame is drawn again only when something it depends on may have changed since
+  // the last one: a waiting program costs next to nothing. The buffers then still hold
+  // the previous frame, which is what the display would show.
+  void mark_changed();
+  bool changed_ = true;
+  bool reuse_frame_ = false;
+  bool drawn_cursor_phase_ = true;
+  bool drawn_blink_phase_ = true;
+
   std::vector<std::uint8_t> rgb_;      // width x height x 3
   std::vector<std::uint8_t> indices_;  // mode 13h
   std::array<std::uint8_t, 768> frame_palette_{};
