@@ -148,10 +148,19 @@ void SdlWindow::screenshot() {
 
 pc::RunResult SdlWindow::run(pc::Machine& machine, const pc::Program& program, PictureFanout& pictures) {
   SharedPicture shared;
+  const Uint32 wake_event = SDL_RegisterEvents(1);
+  auto wake_window = [wake_event] {
+    SDL_Event wake{};
+    wake.type = wake_event;
+    SDL_PushEvent(&wake);
+  };
   pictures.add_new_picture_handler([&](pc::TimePs, std::uint64_t, const pc::VgaPicture& p) {
-    std::lock_guard lock(shared.mutex);
-    shared.picture.assign(p);
-    ++shared.sequence;
+    {
+      std::lock_guard lock(shared.mutex);
+      shared.picture.assign(p);
+      ++shared.sequence;
+    }
+    wake_window();
   });
 
   std::atomic<bool> guest_done{false};
@@ -166,9 +175,7 @@ pc::RunResult SdlWindow::run(pc::Machine& machine, const pc::Program& program, P
       ++shared.sequence;
     }
     guest_done.store(true);
-    SDL_Event wake{};
-    wake.type = SDL_USEREVENT;
-    SDL_PushEvent(&wake);
+    wake_window();
   });
 
   std::uint64_t seen = 0;
@@ -178,8 +185,9 @@ pc::RunResult SdlWindow::run(pc::Machine& machine, const pc::Program& program, P
   bool redraw = true;
   while (!leave) {
     SDL_Event e;
-    // Pictures come at 70 Hz; waiting a little for events keeps an idle window cheap.
-    if (SDL_WaitEventTimeout(&e, 4)) {
+    // The guest wakes the window for each new picture, so an unchanging screen costs
+    // nothing; the timeout is only a safety net.
+    if (SDL_WaitEventTimeout(&e, 250)) {
       do {
         switch (e.type) {
           case SDL_QUIT:
