@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -137,14 +138,21 @@ class WindowRun : public ::testing::Test {
 // and the run ends with the program's own exit code.
 TEST_F(WindowRun, KeysReachThePortAndF12SavesThePictureShown) {
   std::vector<std::uint8_t> seen;
-  std::thread user([] {
-    std::this_thread::sleep_for(500ms);
+  // How far the program has got: the user acts on what is on the screen, whatever the
+  // speed of this build.
+  std::atomic<int> phase{0};
+  auto wait_for = [&](int p) {
+    while (phase.load() < p) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(100ms);  // a few pictures later
+  };
+  std::thread user([&] {
+    wait_for(1);
     tap(SDL_SCANCODE_F12);  // the bars
-    std::this_thread::sleep_for(1000ms);
+    phase.store(2);
+    wait_for(3);
     tap(SDL_SCANCODE_F12);  // the text screen
-    std::this_thread::sleep_for(300ms);
     tap(SDL_SCANCODE_ESCAPE);
-    std::this_thread::sleep_for(500ms);
+    wait_for(4);
     tap(SDL_SCANCODE_SPACE);  // closes the ended program's window
   });
   const int code = run_in_window([&](pc::Cpu& cpu) {
@@ -152,16 +160,20 @@ TEST_F(WindowRun, KeysReachThePortAndF12SavesThePictureShown) {
     cpu.bios().set_video_mode(0x13);
     auto a000 = cpu.video_memory(0xA000);
     for (std::uint32_t i = 0; i < 64000; ++i) a000[i] = static_cast<std::uint8_t>(i % 320);
-    vga_demo::wait_retraces(cpu, 70);
+    phase.store(1);
+    while (phase.load() < 2) vga_demo::wait_retrace(cpu);
+    vga_demo::wait_retraces(cpu, 10);  // the screenshot is taken
     cpu.bios().set_video_mode(0x03);
     static constexpr char text[] = "Press Esc\r\n";
     cpu.dos().write(1, {reinterpret_cast<const std::uint8_t*>(text), sizeof text - 1});
-    std::uint8_t last = 0;
+    phase.store(3);
+    std::uint8_t last = cpu.in8(0x60);
     while (seen.size() < 2) {
       const std::uint8_t k = cpu.in8(0x60);
       if (k != last) seen.push_back(k);
       last = k;
     }
+    phase.store(4);
     cpu.dos().terminate(3);
   });
   user.join();
