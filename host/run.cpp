@@ -1,7 +1,6 @@
 #include "host/run.h"
 
 #include <atomic>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,8 +10,15 @@
 
 #include "host/card_memory_dump.h"
 #include "host/exit_codes.h"
+#include "host/frame_dump.h"
 #include "host/options.h"
+#include "host/picture.h"
+#include "host/recorder.h"
 #include "host/wav_writer.h"
+#include "host/window.h"
+#if MOLK_HAVE_SDL
+#include "host/audio_output.h"
+#endif
 
 extern char** environ;
 
@@ -71,18 +77,15 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
     std::cerr << program.name << ": no display found; running headless\n";
     o.headless = true;
   }
+  std::unique_ptr<Window> window;
   if (!o.headless) {
-    std::cerr << program.name << ": this build has no window yet; running headless\n";
-    o.headless = true;
-  }
-  for (const auto& [option, value] :
-       {std::pair{"--dump-frames", &o.dump_frames_dir}, std::pair{"--record", &o.record_file}}) {
-    if (!value->empty()) {
-      std::cerr << program.name << ": " << option << " is not available in this build\n";
-      return exit_host_error;
+    std::string why;
+    window = Window::open({program.name, o.scale, o.fullscreen}, why);
+    if (!window) {
+      std::cerr << program.name << ": cannot open a window (" << why << "); running headless\n";
+      o.headless = true;
     }
   }
-
   if (!o.dump_card_memory_file.empty() && !o.gus_port) {
     std::cerr << program.name << ": --dump-card-memory: there is no card in the machine (--no-gus)\n";
     return exit_host_error;
@@ -108,6 +111,7 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
     }
     card_memory_file.reset();
   }
+
 
   std::unique_ptr<std::FILE, FileCloser> trace_file;
   if (!o.trace_file.empty()) {
@@ -138,15 +142,66 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
     return exit_host_error;
   }
 
+  // What the display shows goes to the trace, the frame dump, the video and the window.
+  PictureFanout pictures;
+  std::string capture_error;
+  if (pc::Trace* t = machine.trace())
+    pictures.add_new_picture_handler(
+        [t](pc::TimePs at, std::uint64_t n, const pc::VgaPicture& p) { t->frame(at, n, picture_crc(p)); });
+  std::unique_ptr<FrameDump> dump;
+  if (!o.dump_frames_dir.empty()) {
+    dump = std::make_unique<FrameDump>(o.dump_frames_dir);
+    if (std::string e = dump->open(); !e.empty()) {
+      std::cerr << program.name << ": --dump-frames " << e << "\n";
+      return exit_host_error;
+    }
+    pictures.add_new_picture_handler([&](pc::TimePs at, std::uint64_t n, const pc::VgaPicture& p) {
+      if (!capture_error.empty()) return;
+      if (std::string e = dump->write(at, n, p); !e.empty()) {
+        capture_error = "--dump-frames " + e;
+        machine.request_stop();
+      }
+    });
+  }
+  std::unique_ptr<Recorder> recorder;
+  if (!o.record_file.empty()) {
+    recorder = std::make_unique<Recorder>(o.record_file, machine.gus() != nullptr, o.headless);
+    if (std::string e = recorder->start(); !e.empty()) {
+      std::cerr << program.name << ": --record " << o.record_file << ": " << e << "\n";
+      return exit_host_error;
+    }
+    machine.add_audio_sink(recorder.get());
+    pictures.add_every_picture_handler(
+        [&](pc::TimePs, std::uint64_t frame, const pc::VgaPicture& p) { recorder->picture(frame, p); });
+  }
   if (wav) machine.add_audio_sink(wav.get());
+#if MOLK_HAVE_SDL
+  // In a window the card is heard through the host's audio device.
+  std::unique_ptr<AudioOutput> speakers;
+  if (window && machine.gus()) {
+    speakers = std::make_unique<AudioOutput>(AudioOutput::Settings{}, std::cerr, program.name);
+    machine.add_audio_sink(speakers.get());
+  }
+#endif
+  machine.vga().set_picture_sink(&pictures);
 
   interrupted_machine.store(&machine);
   std::signal(SIGINT, on_interrupt_signal);
   std::signal(SIGTERM, on_interrupt_signal);
-  const pc::RunResult result = machine.run(program.entry);
+  const pc::RunResult result = window ? window->run(machine, program.entry, pictures) : machine.run(program.entry);
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
   interrupted_machine.store(nullptr);
+  machine.vga().set_picture_sink(nullptr);
+
+  if (recorder) {
+    if (std::string e = recorder->finish(); !e.empty() && capture_error.empty())
+      capture_error = "--record " + o.record_file + ": " + e;
+  }
+  if (!capture_error.empty()) {
+    std::cerr << program.name << ": " << capture_error << "\n";
+    return exit_host_error;
+  }
 
   if (trace_file && std::fflush(trace_file.get()) != 0) {
     std::cerr << program.name << ": --trace " << o.trace_file << ": " << std::strerror(errno) << "\n";

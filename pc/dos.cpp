@@ -228,6 +228,8 @@ FileResult Dos::write(std::uint16_t handle, std::span<const std::uint8_t> bytes)
     return {DosError::invalid_handle, 0};
   }
   const SinkWrite w = sink->write(bytes.first(count));
+  // The console shows what goes to it, whatever the host did with the bytes.
+  m_.bios().teletype(bytes.first(count));
   // A full device is no error to DOS: it reports fewer bytes written. Other refusals
   // come back as access denied.
   if (w.host_errno != 0 && w.host_errno != ENOSPC && w.host_errno != EFBIG && w.written == 0)
@@ -275,7 +277,9 @@ std::uint16_t Dos::get_psp() {
 void Dos::print_dollar(std::span<const std::uint8_t> text) {
   enter(0x09, 0x0900, 0, 0, 0);
   const auto end = std::find(text.begin(), text.end(), std::uint8_t{'$'});
-  m_.standard_output().write(text.first(static_cast<std::size_t>(end - text.begin())));
+  const auto shown = text.first(static_cast<std::size_t>(end - text.begin()));
+  m_.standard_output().write(shown);
+  m_.bios().teletype(shown);
 }
 
 void Dos::terminate(std::uint8_t code) {

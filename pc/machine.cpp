@@ -1,5 +1,6 @@
 #include "pc/machine.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace pc {
@@ -85,6 +86,16 @@ void Machine::service() {
   if (cpu_.attention_) {
     if (stop_requested_.load(std::memory_order_relaxed)) throw MachineStop{StopReason::host_request};
     if (config_.timing == TimingMode::realtime) sync_to_wall_clock();
+    if (keys_posted_.load(std::memory_order_acquire)) {
+      // One scan code per safe point, as the keyboard sends them one after the other:
+      // a program polling port 0x60 sees a press before its release.
+      std::lock_guard lock(posted_keys_mutex_);
+      if (!posted_keys_.empty()) {
+        keyboard_.send(posted_keys_.front());
+        posted_keys_.erase(posted_keys_.begin());
+      }
+      if (posted_keys_.empty()) keys_posted_.store(false, std::memory_order_relaxed);
+    }
   }
   for (;;) {
     while (clock_.event_due()) dispatch(clock_.take_due_event());
@@ -141,16 +152,17 @@ TimePs Machine::wall_now_ps() const {
 }
 
 void Machine::sync_to_wall_clock() {
+  // Realtime mode only paces the machine: virtual time still moves by the cost model and
+  // the poll skip alone, so a program sees exactly the timing it sees in fast mode. A
+  // guest that falls behind the wall clock (a slow host frame) simply does not sleep
+  // until it has caught up; one that is far off either way is re-anchored instead of
+  // racing or stalling.
   const TimePs wall = wall_now_ps();
   const TimePs now = clock_.now_ps();
   if (wall - now > realtime_slack_ps || now - wall > realtime_slack_ps) {
     wall_base_ = std::chrono::steady_clock::now();
     wall_base_virtual_ps_ = now;
-    return;
   }
-  // Never past the next event: a program polling a short window (the 64 us of vertical
-  // retrace) must see it, however late the host woke the guest thread.
-  clock_.advance_to(std::min(wall, clock_.next_event_ps()));
 }
 
 void Machine::idle_until_next_event() {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,6 +79,17 @@ class Machine {
     cpu_.attention_ = true;
   }
 
+  // From any thread: a scan code from the host's keyboard, sent to the keyboard
+  // controller at the next safe point.
+  void post_key(std::uint8_t scancode) {
+    {
+      std::lock_guard lock(posted_keys_mutex_);
+      posted_keys_.push_back(scancode);
+    }
+    keys_posted_.store(true, std::memory_order_release);
+    cpu_.attention_ = true;
+  }
+
   // Receivers of the card's output; with no card they receive nothing.
   void add_audio_sink(AudioSink* sink) { audio_sinks_.push_back(sink); }
   const std::vector<AudioSink*>& audio_sinks() const { return audio_sinks_; }
@@ -130,6 +142,9 @@ class Machine {
   std::array<InterruptVector, 256> ivt_{};
   std::vector<AudioSink*> audio_sinks_;
   std::atomic<bool> stop_requested_{false};
+  std::mutex posted_keys_mutex_;
+  std::vector<std::uint8_t> posted_keys_;
+  std::atomic<bool> keys_posted_{false};
   bool booted_ = false;
   // Realtime mode: virtual time `wall_base_virtual_ps_` was at wall time `wall_base_`.
   std::chrono::steady_clock::time_point wall_base_;

@@ -85,7 +85,7 @@ namespace visual_testing {
 // The pictures the display showed, one per change, as the monitor scanned them.
 struct PictureLog final : pc::VgaPictureSink {
   std::vector<std::vector<std::uint8_t>> pictures;
-  void picture(pc::TimePs, const pc::VgaPicture& picture) override {
+  void picture(pc::TimePs, std::uint64_t, const pc::VgaPicture& picture) override {
     if (!picture.indexed) return;
     if (!pictures.empty() && std::equal(picture.pixels.begin(), picture.pixels.end(), pictures.back().begin()))
       return;

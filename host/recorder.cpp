@@ -1,0 +1,274 @@
+#include "host/recorder.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+extern char** environ;
+
+namespace host {
+
+namespace {
+
+constexpr std::size_t audio_block_bytes = 16 * 1024;
+constexpr std::uint64_t progress_every_frames = 70;
+
+// Output samples in the first `frames` video frames, without overflow for any run.
+std::int64_t samples_for_frames(std::uint64_t frames) {
+  return static_cast<std::int64_t>(static_cast<pc::Int128>(frames) * Recorder::audio_rate_hz * pc::Vga::frame_ps /
+                                   pc::ps_per_second);
+}
+
+std::string lower_extension(const std::string& path) {
+  std::string e = std::filesystem::path(path).extension().string();
+  for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return e;
+}
+
+}  // namespace
+
+void Recorder::Pipe::start(int fd) {
+  fd_ = fd;
+  thread_ = std::thread([this] { run(); });
+}
+
+void Recorder::Pipe::push(std::vector<std::uint8_t> bytes) {
+  std::unique_lock lock(mutex_);
+  // Bounded, so a stalled encoder slows the machine instead of filling memory.
+  changed_.wait(lock, [&] { return failed_ || queue_.size() < max_queued_; });
+  if (failed_) return;
+  queue_.push_back(std::move(bytes));
+  changed_.notify_all();
+}
+
+void Recorder::Pipe::run() {
+  for (;;) {
+    std::vector<std::uint8_t> bytes;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return closing_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      bytes = std::move(queue_.front());
+      queue_.pop_front();
+      changed_.notify_all();
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        std::lock_guard lock(mutex_);
+        failed_ = true;
+        queue_.clear();
+        changed_.notify_all();
+        return;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+  }
+}
+
+void Recorder::Pipe::close() {
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+    changed_.notify_all();
+  }
+  if (thread_.joinable()) thread_.join();
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+Recorder::Recorder(std::string path, bool sound_source, bool show_progress)
+    : path_(std::move(path)),
+      sound_source_(sound_source),
+      show_progress_(show_progress),
+      canvas_(static_cast<std::size_t>(video_width) * video_height * 3, 0) {}
+
+Recorder::~Recorder() {
+  if (pid_ > 0 && !finished_) finish();
+  if (audio_file_) {
+    std::fclose(audio_file_);
+    std::remove(audio_path_.c_str());
+  }
+}
+
+namespace {
+
+// Runs ffmpeg with `args`; `stdin_fd` (or -1) becomes its standard input. Its standard
+// output goes to our standard error: our standard output belongs to the program.
+std::string spawn_ffmpeg(std::vector<std::string> args, int stdin_fd, pid_t& pid) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (stdin_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
+  posix_spawn_file_actions_adddup2(&actions, 2, 1);
+  const int rc = posix_spawnp(&pid, "ffmpeg", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return std::string("cannot start ffmpeg (install the ffmpeg package): ") + std::strerror(rc);
+  return {};
+}
+
+std::string wait_ffmpeg(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return "ffmpeg not found (install the ffmpeg package)";
+  if (WIFEXITED(status)) return "ffmpeg failed with exit code " + std::to_string(WEXITSTATUS(status));
+  return "ffmpeg ended abnormally";
+}
+
+bool copies_h264(const std::string& ext) { return ext == ".mp4" || ext == ".mkv" || ext == ".mov" || ext == ".m4v"; }
+
+}  // namespace
+
+std::string Recorder::start() {
+  video_path_ = path_ + ".video.mkv";
+  audio_path_ = path_ + ".audio.raw";
+  audio_file_ = std::fopen(audio_path_.c_str(), "wb");
+  if (!audio_file_) return audio_path_ + ": " + std::strerror(errno);
+
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::string("pipe: ") + std::strerror(errno);
+  char size[32], rate[64];
+  std::snprintf(size, sizeof size, "%ux%u", video_width, video_height);
+  std::snprintf(rate, sizeof rate, "%" PRId64 "/%" PRId64, pc::ps_per_second, pc::Vga::frame_ps);
+  pid_t pid = 0;
+  const std::string error = spawn_ffmpeg({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo",
+                                          "-pix_fmt", "rgb24", "-s", size, "-framerate", rate, "-i", "pipe:0",
+                                          "-c:v", "libx264", "-preset", "veryfast", "-crf", "16", "-pix_fmt",
+                                          "yuv420p", video_path_},
+                                         fds[0], pid);
+  ::close(fds[0]);
+  if (!error.empty()) {
+    ::close(fds[1]);
+    return error;
+  }
+  pid_ = pid;
+  video_.start(fds[1]);
+  return {};
+}
+
+void Recorder::picture(std::uint64_t frame, const pc::VgaPicture& picture) {
+  if (pid_ <= 0 || finished_) return;
+  scaler_.scale(picture.width, picture.height, picture.rgb, video_width, video_height, canvas_);
+  // One video frame per retrace; should retraces ever be skipped, the picture repeats.
+  while (frames_ <= frame) write_video_frame();
+  // Without a card the track is silence; with one, sound that has not arrived within
+  // a quarter second of the picture is taken as silence, so ffmpeg, which needs both
+  // streams to move on, is never left waiting. Late sound is then dropped, not shifted.
+  const std::int64_t video_samples = samples_for_frames(frames_);
+  if (!sound_source_)
+    pad_audio_to(video_samples);
+  else if (video_samples - audio_samples_ > audio_rate_hz / 4)
+    pad_audio_to(video_samples - audio_rate_hz / 4);
+  if (show_progress_ && frames_ % progress_every_frames == 0) {
+    const double seconds = static_cast<double>(frames_) * static_cast<double>(pc::Vga::frame_ps) / 1e12;
+    std::fprintf(stderr, "\rrecord: %.1f s of video", seconds);
+    std::fflush(stderr);
+  }
+}
+
+void Recorder::write_video_frame() {
+  video_.push(canvas_);
+  ++frames_;
+}
+
+void Recorder::emit_audio(std::int16_t left, std::int16_t right) {
+  for (std::int16_t v : {left, right}) {
+    const auto u = static_cast<std::uint16_t>(v);
+    audio_block_.push_back(static_cast<std::uint8_t>(u & 0xFF));
+    audio_block_.push_back(static_cast<std::uint8_t>(u >> 8));
+  }
+  ++audio_samples_;
+  if (audio_block_.size() >= audio_block_bytes) flush_audio();
+}
+
+void Recorder::flush_audio() {
+  if (audio_block_.empty()) return;
+  if (!audio_failed_ && std::fwrite(audio_block_.data(), 1, audio_block_.size(), audio_file_) != audio_block_.size())
+    audio_failed_ = true;
+  audio_block_.clear();
+}
+
+void Recorder::pad_audio_to(std::int64_t samples) {
+  while (audio_samples_ < samples) emit_audio(0, 0);
+  flush_audio();
+}
+
+void Recorder::audio(pc::TimePs at_ps, std::span<const std::int16_t> interleaved, double rate_hz) {
+  if (pid_ <= 0 || finished_ || rate_hz <= 0) return;
+  const double start_s = static_cast<double>(at_ps) / 1e12;
+  const std::size_t count = interleaved.size() / 2;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double t = start_s + static_cast<double>(i) / rate_hz;
+    const std::int16_t l = interleaved[i * 2];
+    const std::int16_t r = interleaved[i * 2 + 1];
+    if (!have_previous_) {
+      // Silence up to the first sound, then the sound from where it starts.
+      pad_audio_to(static_cast<std::int64_t>(t * audio_rate_hz));
+      have_previous_ = true;
+      previous_time_s_ = t;
+      previous_[0] = l;
+      previous_[1] = r;
+      continue;
+    }
+    // Output samples falling between the previous input frame and this one.
+    for (;;) {
+      const double out_t = static_cast<double>(audio_samples_) / audio_rate_hz;
+      if (out_t > t) break;
+      const double span = t - previous_time_s_;
+      const double w = span > 0 ? std::clamp((out_t - previous_time_s_) / span, 0.0, 1.0) : 1.0;
+      emit_audio(static_cast<std::int16_t>(std::lround(previous_[0] + (l - previous_[0]) * w)),
+                 static_cast<std::int16_t>(std::lround(previous_[1] + (r - previous_[1]) * w)));
+    }
+    previous_time_s_ = t;
+    previous_[0] = l;
+    previous_[1] = r;
+  }
+  flush_audio();
+}
+
+std::string Recorder::finish() {
+  if (pid_ <= 0 || finished_) return {};
+  finished_ = true;
+  pad_audio_to(samples_for_frames(frames_));
+  video_.close();
+  if (show_progress_) std::fprintf(stderr, "\n");
+  std::string error = wait_ffmpeg(pid_);
+  pid_ = -1;
+  if (std::fclose(audio_file_) != 0) audio_failed_ = true;
+  audio_file_ = nullptr;
+  if (error.empty() && video_.failed()) error = "ffmpeg stopped reading the pictures";
+  if (error.empty() && audio_failed_) error = audio_path_ + ": cannot write the sound";
+  if (error.empty()) {
+    char audio_rate[16];
+    std::snprintf(audio_rate, sizeof audio_rate, "%u", audio_rate_hz);
+    std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+                                     "-i", video_path_, "-f", "s16le", "-ar", audio_rate, "-ac", "2",
+                                     "-i", audio_path_, "-map", "0:v", "-map", "1:a"};
+    if (copies_h264(lower_extension(path_)))
+      for (const char* a : {"-c:v", "copy", "-c:a", "aac", "-b:a", "192k"}) args.emplace_back(a);
+    args.push_back(path_);
+    pid_t pid = 0;
+    error = spawn_ffmpeg(args, -1, pid);
+    if (error.empty()) error = wait_ffmpeg(pid);
+  }
+  std::remove(video_path_.c_str());
+  std::remove(audio_path_.c_str());
+  return error;
+}
+
+}  // namespace host

@@ -1,0 +1,417 @@
+#include "host/window.h"
+
+#if MOLK_HAVE_SDL
+#include <SDL.h>
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include "host/png.h"
+
+#if MOLK_HAVE_SDL
+
+namespace host {
+
+namespace {
+
+constexpr int base_width = 320;  // one unit of the 4:3 picture
+constexpr int base_height = 240;
+constexpr int max_prescaled = 4096;
+constexpr std::uint16_t e0_prefix = 0xE000;
+constexpr std::uint8_t break_bit = 0x80;
+
+// The latest picture, handed from the guest thread to the window thread.
+struct SharedPicture {
+  std::mutex mutex;
+  PictureCopy picture;
+  std::uint64_t sequence = 0;
+};
+
+class SdlWindow final : public Window {
+ public:
+  SdlWindow(const WindowOptions& options, SDL_Window* window, SDL_Renderer* renderer)
+      : options_(options), window_(window), renderer_(renderer) {}
+  ~SdlWindow() override {
+    if (scaled_) SDL_DestroyTexture(scaled_);
+    if (texture_) SDL_DestroyTexture(texture_);
+    SDL_DestroyRenderer(renderer_);
+    SDL_DestroyWindow(window_);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+
+  pc::RunResult run(pc::Machine& machine, const pc::Program& program, PictureFanout& pictures) override;
+
+ private:
+  void show(const PictureCopy& picture);
+  void draw();
+  void toggle_fullscreen();
+  void screenshot();
+  void set_title(const std::string& state);
+
+  WindowOptions options_;
+  SDL_Window* window_;
+  SDL_Renderer* renderer_;
+  SDL_Texture* texture_ = nullptr;  // the picture at its own size, sampled nearest
+  SDL_Texture* scaled_ = nullptr;   // an integer multiple of it, sampled smoothly to fit
+  int texture_w_ = 0, texture_h_ = 0, scaled_factor_ = 0;
+  bool scaled_ok_ = true;
+  PictureCopy shown_;
+};
+
+void SdlWindow::set_title(const std::string& state) {
+  const std::string title = state.empty() ? options_.program_name : options_.program_name + " - " + state;
+  SDL_SetWindowTitle(window_, title.c_str());
+}
+
+void SdlWindow::show(const PictureCopy& picture) {
+  const int w = static_cast<int>(picture.width), h = static_cast<int>(picture.height);
+  if (w == 0 || h == 0) return;
+  if (!texture_ || w != texture_w_ || h != texture_h_) {
+    if (texture_) SDL_DestroyTexture(texture_);
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, w, h);
+    if (!texture_) return;
+    SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+    texture_w_ = w;
+    texture_h_ = h;
+    scaled_factor_ = 0;
+  }
+  SDL_UpdateTexture(texture_, nullptr, picture.rgb.data(), w * 3);
+}
+
+void SdlWindow::draw() {
+  int out_w = 0, out_h = 0;
+  SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  if (texture_ && out_w > 0 && out_h > 0) {
+    // The largest 4:3 area in the window, centred: both 320 x 200 and 720 x 400 fill it,
+    // as they filled a CRT.
+    int dest_w = out_w, dest_h = out_w * 3 / 4;
+    if (dest_h > out_h) {
+      dest_h = out_h;
+      dest_w = out_h * 4 / 3;
+    }
+    const SDL_Rect dest{(out_w - dest_w) / 2, (out_h - dest_h) / 2, dest_w, dest_h};
+    int factor = std::max({1, (dest_w + texture_w_ - 1) / texture_w_, (dest_h + texture_h_ - 1) / texture_h_});
+    factor = std::min({factor, max_prescaled / texture_w_, max_prescaled / texture_h_});
+    factor = std::max(factor, 1);
+    if (scaled_ok_ && factor != scaled_factor_) {
+      if (scaled_) SDL_DestroyTexture(scaled_);
+      scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, texture_w_ * factor,
+                                  texture_h_ * factor);
+      if (scaled_) {
+        SDL_SetTextureScaleMode(scaled_, SDL_ScaleModeLinear);
+        scaled_factor_ = factor;
+      } else {
+        scaled_ok_ = false;  // no render targets: plain nearest scaling
+      }
+    }
+    if (scaled_ok_ && scaled_ && SDL_SetRenderTarget(renderer_, scaled_) == 0) {
+      SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+      SDL_SetRenderTarget(renderer_, nullptr);
+      SDL_RenderCopy(renderer_, scaled_, nullptr, &dest);
+    } else {
+      SDL_RenderCopy(renderer_, texture_, nullptr, &dest);
+    }
+  }
+  SDL_RenderPresent(renderer_);
+}
+
+void SdlWindow::toggle_fullscreen() {
+  const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+void SdlWindow::screenshot() {
+  if (shown_.width == 0) return;
+  namespace fs = std::filesystem;
+  for (int n = 1; n < 10000; ++n) {
+    char name[256];
+    std::snprintf(name, sizeof name, "%s-shot-%04d.png", options_.program_name.c_str(), n);
+    std::error_code ec;
+    if (fs::exists(name, ec)) continue;
+    const std::string error = write_png(name, shown_.view());
+    if (error.empty())
+      std::cerr << options_.program_name << ": screenshot saved to " << name << "\n";
+    else
+      std::cerr << options_.program_name << ": screenshot: " << error << "\n";
+    return;
+  }
+  std::cerr << options_.program_name << ": screenshot: too many screenshots in this folder\n";
+}
+
+pc::RunResult SdlWindow::run(pc::Machine& machine, const pc::Program& program, PictureFanout& pictures) {
+  SharedPicture shared;
+  const Uint32 wake_event = SDL_RegisterEvents(1);
+  auto wake_window = [wake_event] {
+    SDL_Event wake{};
+    wake.type = wake_event;
+    SDL_PushEvent(&wake);
+  };
+  pictures.add_new_picture_handler([&](pc::TimePs, std::uint64_t, const pc::VgaPicture& p) {
+    {
+      std::lock_guard lock(shared.mutex);
+      shared.picture.assign(p);
+      ++shared.sequence;
+    }
+    wake_window();
+  });
+
+  std::atomic<bool> guest_done{false};
+  pc::RunResult result;
+  std::thread guest([&] {
+    result = machine.run(program);
+    // The screen as the program left it, text it printed last included.
+    const pc::VgaPicture last = machine.vga().render_now();
+    {
+      std::lock_guard lock(shared.mutex);
+      shared.picture.assign(last);
+      ++shared.sequence;
+    }
+    guest_done.store(true);
+    wake_window();
+  });
+
+  std::uint64_t seen = 0;
+  bool stop_asked = false;
+  bool leave = false;
+  bool ended_shown = false;
+  bool redraw = true;
+  while (!leave) {
+    SDL_Event e;
+    // The guest wakes the window for each new picture, so an unchanging screen costs
+    // nothing; the timeout is only a safety net.
+    if (SDL_WaitEventTimeout(&e, 250)) {
+      do {
+        switch (e.type) {
+          case SDL_QUIT:
+            if (guest_done.load()) {
+              leave = true;
+            } else {
+              stop_asked = true;
+              machine.request_stop();
+            }
+            break;
+          case SDL_WINDOWEVENT:
+            redraw = true;
+            break;
+          case SDL_KEYDOWN:
+          case SDL_KEYUP: {
+            const bool down = e.type == SDL_KEYDOWN;
+            const SDL_Scancode sc = e.key.keysym.scancode;
+            const bool alt = e.key.keysym.mod & KMOD_ALT;
+            if (sc == SDL_SCANCODE_F11 || (alt && sc == SDL_SCANCODE_RETURN)) {
+              if (down && !e.key.repeat) toggle_fullscreen();
+              break;
+            }
+            if (sc == SDL_SCANCODE_F12) {
+              if (down && !e.key.repeat) screenshot();
+              break;
+            }
+            if (guest_done.load()) {
+              if (down) leave = true;
+              break;
+            }
+            const std::uint16_t code = set1_scancode(sc);
+            if (!code) break;
+            // Held keys repeat their make code, as the keyboard's typematic does.
+            if (code & e0_prefix) machine.post_key(0xE0);
+            const auto make = static_cast<std::uint8_t>(code & 0xFF);
+            machine.post_key(down ? make : static_cast<std::uint8_t>(make | break_bit));
+            break;
+          }
+          default:
+            break;
+        }
+      } while (SDL_PollEvent(&e));
+    }
+    {
+      std::lock_guard lock(shared.mutex);
+      if (shared.sequence != seen) {
+        seen = shared.sequence;
+        shown_ = shared.picture;
+        redraw = true;
+      }
+    }
+    if (redraw) {
+      show(shown_);
+      draw();
+      redraw = false;
+    }
+    if (guest_done.load()) {
+      // Stopped from outside (Ctrl-C, a time limit, the window): nothing to wait for.
+      if (stop_asked || (result.reason != pc::StopReason::program_exit && result.reason != pc::StopReason::returned))
+        leave = true;
+      else if (!ended_shown) {
+        set_title("ended: press a key or close the window");
+        ended_shown = true;
+      }
+    }
+  }
+  guest.join();
+  return result;
+}
+
+}  // namespace
+
+std::unique_ptr<Window> Window::open(const WindowOptions& options, std::string& error) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    error = SDL_GetError();
+    return nullptr;
+  }
+  int scale = options.scale;
+  if (scale <= 0) {
+    SDL_DisplayMode desktop;
+    scale = 2;
+    if (SDL_GetDesktopDisplayMode(0, &desktop) == 0)
+      scale = std::max(1, std::min(desktop.w * 9 / 10 / base_width, desktop.h * 9 / 10 / base_height));
+  }
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  SDL_Window* window = SDL_CreateWindow(options.program_name.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                        base_width * scale, base_height * scale, flags);
+  if (!window) {
+    error = SDL_GetError();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return nullptr;
+  }
+  // Presenting on the display's vertical sync shows each picture whole: 70 Hz pictures on
+  // a 60 Hz display drop one now and then, but never tear.
+  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  if (!renderer) {
+    error = SDL_GetError();
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return nullptr;
+  }
+  return std::make_unique<SdlWindow>(options, window, renderer);
+}
+
+std::uint16_t set1_scancode(int sdl_scancode) {
+  // The PC/XT keyboard's codes, by key position.
+  switch (static_cast<SDL_Scancode>(sdl_scancode)) {
+    case SDL_SCANCODE_ESCAPE: return 0x01;
+    case SDL_SCANCODE_1: return 0x02;
+    case SDL_SCANCODE_2: return 0x03;
+    case SDL_SCANCODE_3: return 0x04;
+    case SDL_SCANCODE_4: return 0x05;
+    case SDL_SCANCODE_5: return 0x06;
+    case SDL_SCANCODE_6: return 0x07;
+    case SDL_SCANCODE_7: return 0x08;
+    case SDL_SCANCODE_8: return 0x09;
+    case SDL_SCANCODE_9: return 0x0A;
+    case SDL_SCANCODE_0: return 0x0B;
+    case SDL_SCANCODE_MINUS: return 0x0C;
+    case SDL_SCANCODE_EQUALS: return 0x0D;
+    case SDL_SCANCODE_BACKSPACE: return 0x0E;
+    case SDL_SCANCODE_TAB: return 0x0F;
+    case SDL_SCANCODE_Q: return 0x10;
+    case SDL_SCANCODE_W: return 0x11;
+    case SDL_SCANCODE_E: return 0x12;
+    case SDL_SCANCODE_R: return 0x13;
+    case SDL_SCANCODE_T: return 0x14;
+    case SDL_SCANCODE_Y: return 0x15;
+    case SDL_SCANCODE_U: return 0x16;
+    case SDL_SCANCODE_I: return 0x17;
+    case SDL_SCANCODE_O: return 0x18;
+    case SDL_SCANCODE_P: return 0x19;
+    case SDL_SCANCODE_LEFTBRACKET: return 0x1A;
+    case SDL_SCANCODE_RIGHTBRACKET: return 0x1B;
+    case SDL_SCANCODE_RETURN: return 0x1C;
+    case SDL_SCANCODE_LCTRL: return 0x1D;
+    case SDL_SCANCODE_A: return 0x1E;
+    case SDL_SCANCODE_S: return 0x1F;
+    case SDL_SCANCODE_D: return 0x20;
+    case SDL_SCANCODE_F: return 0x21;
+    case SDL_SCANCODE_G: return 0x22;
+    case SDL_SCANCODE_H: return 0x23;
+    case SDL_SCANCODE_J: return 0x24;
+    case SDL_SCANCODE_K: return 0x25;
+    case SDL_SCANCODE_L: return 0x26;
+    case SDL_SCANCODE_SEMICOLON: return 0x27;
+    case SDL_SCANCODE_APOSTROPHE: return 0x28;
+    case SDL_SCANCODE_GRAVE: return 0x29;
+    case SDL_SCANCODE_LSHIFT: return 0x2A;
+    case SDL_SCANCODE_BACKSLASH: return 0x2B;
+    case SDL_SCANCODE_Z: return 0x2C;
+    case SDL_SCANCODE_X: return 0x2D;
+    case SDL_SCANCODE_C: return 0x2E;
+    case SDL_SCANCODE_V: return 0x2F;
+    case SDL_SCANCODE_B: return 0x30;
+    case SDL_SCANCODE_N: return 0x31;
+    case SDL_SCANCODE_M: return 0x32;
+    case SDL_SCANCODE_COMMA: return 0x33;
+    case SDL_SCANCODE_PERIOD: return 0x34;
+    case SDL_SCANCODE_SLASH: return 0x35;
+    case SDL_SCANCODE_RSHIFT: return 0x36;
+    case SDL_SCANCODE_KP_MULTIPLY: return 0x37;
+    case SDL_SCANCODE_LALT: return 0x38;
+    case SDL_SCANCODE_SPACE: return 0x39;
+    case SDL_SCANCODE_CAPSLOCK: return 0x3A;
+    case SDL_SCANCODE_F1: return 0x3B;
+    case SDL_SCANCODE_F2: return 0x3C;
+    case SDL_SCANCODE_F3: return 0x3D;
+    case SDL_SCANCODE_F4: return 0x3E;
+    case SDL_SCANCODE_F5: return 0x3F;
+    case SDL_SCANCODE_F6: return 0x40;
+    case SDL_SCANCODE_F7: return 0x41;
+    case SDL_SCANCODE_F8: return 0x42;
+    case SDL_SCANCODE_F9: return 0x43;
+    case SDL_SCANCODE_F10: return 0x44;
+    case SDL_SCANCODE_NUMLOCKCLEAR: return 0x45;
+    case SDL_SCANCODE_SCROLLLOCK: return 0x46;
+    case SDL_SCANCODE_KP_7: return 0x47;
+    case SDL_SCANCODE_KP_8: return 0x48;
+    case SDL_SCANCODE_KP_9: return 0x49;
+    case SDL_SCANCODE_KP_MINUS: return 0x4A;
+    case SDL_SCANCODE_KP_4: return 0x4B;
+    case SDL_SCANCODE_KP_5: return 0x4C;
+    case SDL_SCANCODE_KP_6: return 0x4D;
+    case SDL_SCANCODE_KP_PLUS: return 0x4E;
+    case SDL_SCANCODE_KP_1: return 0x4F;
+    case SDL_SCANCODE_KP_2: return 0x50;
+    case SDL_SCANCODE_KP_3: return 0x51;
+    case SDL_SCANCODE_KP_0: return 0x52;
+    case SDL_SCANCODE_KP_PERIOD: return 0x53;
+    case SDL_SCANCODE_NONUSBACKSLASH: return 0x56;
+    case SDL_SCANCODE_KP_ENTER: return e0_prefix | 0x1C;
+    case SDL_SCANCODE_RCTRL: return e0_prefix | 0x1D;
+    case SDL_SCANCODE_KP_DIVIDE: return e0_prefix | 0x35;
+    case SDL_SCANCODE_RALT: return e0_prefix | 0x38;
+    case SDL_SCANCODE_HOME: return e0_prefix | 0x47;
+    case SDL_SCANCODE_UP: return e0_prefix | 0x48;
+    case SDL_SCANCODE_PAGEUP: return e0_prefix | 0x49;
+    case SDL_SCANCODE_LEFT: return e0_prefix | 0x4B;
+    case SDL_SCANCODE_RIGHT: return e0_prefix | 0x4D;
+    case SDL_SCANCODE_END: return e0_prefix | 0x4F;
+    case SDL_SCANCODE_DOWN: return e0_prefix | 0x50;
+    case SDL_SCANCODE_PAGEDOWN: return e0_prefix | 0x51;
+    case SDL_SCANCODE_INSERT: return e0_prefix | 0x52;
+    case SDL_SCANCODE_DELETE: return e0_prefix | 0x53;
+    default: return 0;
+  }
+}
+
+}  // namespace host
+
+#else  // built without SDL: every run is headless
+
+namespace host {
+
+std::unique_ptr<Window> Window::open(const WindowOptions&, std::string& error) {
+  error = "this build has no window (configured with MOLK_WITH_SDL=OFF)";
+  return nullptr;
+}
+
+std::uint16_t set1_scancode(int) { return 0; }
+
+}  // namespace host
+
+#endif

@@ -1,0 +1,43 @@
+// The SDL2 window: the emulated display at 4:3 with sharp scaling, the host's keyboard
+// as the PC's, a screenshot key and full screen. The machine runs on a guest thread of
+// its own; this thread only shows pictures and forwards input, so a slow host display
+// never changes what the program does.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "host/picture.h"
+#include "pc/machine.h"
+
+namespace host {
+
+struct WindowOptions {
+  std::string program_name;  // title, messages and screenshot names
+  int scale = 0;             // multiple of 320 x 240; 0 fits the desktop
+  bool fullscreen = false;
+};
+
+// Host keys, not sent to the machine.
+inline constexpr const char* window_help =
+    "F11 or Alt+Enter: full screen; F12: screenshot (PNG in the current folder)";
+
+class Window {
+ public:
+  // Nothing (and `error` says why) when no window can be opened here.
+  static std::unique_ptr<Window> open(const WindowOptions& options, std::string& error);
+  virtual ~Window() = default;
+
+  // Runs `program` on `machine` on a guest thread and shows it until the window is
+  // closed; once the program has ended by itself its last screen stays until a key is
+  // pressed or the window closed. Pictures arrive through `pictures`, which must be
+  // the machine's picture sink.
+  virtual pc::RunResult run(pc::Machine& machine, const pc::Program& program, PictureFanout& pictures) = 0;
+};
+
+// The set-1 make code of an SDL scancode (0 when the PC keyboard has no such key);
+// codes above 0xFF carry the E0 prefix in their high byte.
+std::uint16_t set1_scancode(int sdl_scancode);
+
+}  // namespace host

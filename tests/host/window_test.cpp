@@ -1,0 +1,217 @@
+// The window under a real X server (Xvfb, started here when no display is set): key
+// presses reach port 0x60 as set-1 codes, F12 saves the picture shown, the last screen
+// waits for a key, and closing the window stops a running program with exit code 130.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <SDL.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "host/run.h"
+#include "host/window.h"
+#include "tests/host/vga_demo_program.h"
+#include "tests/support/executable.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// An X server for the whole test program, when none is given.
+class XServer {
+ public:
+  static bool available() {
+    static XServer server;
+    return server.ok_;
+  }
+
+ private:
+  XServer() {
+    const char* d = std::getenv("DISPLAY");
+    if (d && *d) {
+      ok_ = true;
+      return;
+    }
+    // -displayfd: the server picks a free display number and writes it to the pipe, so
+    // other servers on this machine are never touched.
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    const int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (rc != 0) {
+      ::close(fds[0]);
+      return;
+    }
+    std::string number;
+    char c = 0;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (number.empty()) return;
+    const std::string display = ":" + number;
+    ::setenv("DISPLAY", display.c_str(), 1);
+    ok_ = true;
+  }
+  ~XServer() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  pid_t pid_ = -1;
+  bool ok_ = false;
+};
+
+int run_in_window(const pc::Program& program, std::vector<std::string> args = {}) {
+  args.insert(args.begin(), "vga_demo");
+  args.emplace_back("--no-gus");
+  args.emplace_back("--scale=2");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return host::run_program(static_cast<int>(args.size()), argv.data(), {"vga_demo", "C:\\DEMO.EXE", program});
+}
+
+void push_key(SDL_Scancode code, bool down) {
+  SDL_Event e{};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.scancode = code;
+  SDL_PushEvent(&e);
+}
+
+void tap(SDL_Scancode code) {
+  push_key(code, true);
+  push_key(code, false);
+}
+
+struct PngShape {
+  std::uint32_t width = 0, height = 0;
+  bool indexed = false;
+};
+
+PngShape png_shape(const fs::path& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  PngShape s;
+  if (png_image_begin_read_from_file(&image, path.c_str())) {
+    s = {image.width, image.height, (image.format & PNG_FORMAT_FLAG_COLORMAP) != 0};
+    png_image_free(&image);
+  }
+  return s;
+}
+
+class WindowRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!XServer::available()) GTEST_SKIP() << "no X display and no Xvfb";
+    old_dir_ = fs::current_path();
+    fs::current_path(dir_.path());
+  }
+  void TearDown() override {
+    if (!old_dir_.empty()) fs::current_path(old_dir_);
+  }
+  testing_support::TempDir dir_;
+  fs::path old_dir_;
+};
+
+// Given the demo in a window that then waits for Esc on port 0x60, when F12 is pressed
+// in mode 13h and in text mode, Esc is typed and, after the end, one more key, then the
+// program saw Esc's press and release codes, two screenshots of the right kinds exist,
+// and the run ends with the program's own exit code.
+TEST_F(WindowRun, KeysReachThePortAndF12SavesThePictureShown) {
+  std::vector<std::uint8_t> seen;
+  // How far the program has got: the user acts on what is on the screen, whatever the
+  // speed of this build.
+  std::atomic<int> phase{0};
+  auto wait_for = [&](int p) {
+    while (phase.load() < p) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(100ms);  // a few pictures later
+  };
+  std::thread user([&] {
+    wait_for(1);
+    tap(SDL_SCANCODE_F12);  // the bars
+    phase.store(2);
+    wait_for(3);
+    tap(SDL_SCANCODE_F12);  // the text screen
+    tap(SDL_SCANCODE_ESCAPE);
+    wait_for(4);
+    tap(SDL_SCANCODE_SPACE);  // closes the ended program's window
+  });
+  const int code = run_in_window([&](pc::Cpu& cpu) {
+    vga_demo::wait_retraces(cpu, 1);
+    cpu.bios().set_video_mode(0x13);
+    auto a000 = cpu.video_memory(0xA000);
+    for (std::uint32_t i = 0; i < 64000; ++i) a000[i] = static_cast<std::uint8_t>(i % 320);
+    phase.store(1);
+    while (phase.load() < 2) vga_demo::wait_retrace(cpu);
+    vga_demo::wait_retraces(cpu, 10);  // the screenshot is taken
+    cpu.bios().set_video_mode(0x03);
+    static constexpr char text[] = "Press Esc\r\n";
+    cpu.dos().write(1, {reinterpret_cast<const std::uint8_t*>(text), sizeof text - 1});
+    phase.store(3);
+    std::uint8_t last = cpu.in8(0x60);
+    while (seen.size() < 2) {
+      const std::uint8_t k = cpu.in8(0x60);
+      if (k != last) seen.push_back(k);
+      last = k;
+    }
+    phase.store(4);
+    cpu.dos().terminate(3);
+  });
+  user.join();
+  EXPECT_EQ(code, 3);
+  EXPECT_EQ(seen, (std::vector<std::uint8_t>{0x01, 0x81}));
+  const PngShape bars = png_shape("vga_demo-shot-0001.png");
+  EXPECT_EQ(bars.width, 320u);
+  EXPECT_EQ(bars.height, 200u);
+  EXPECT_TRUE(bars.indexed);
+  const PngShape text = png_shape("vga_demo-shot-0002.png");
+  EXPECT_EQ(text.width, 720u);
+  EXPECT_EQ(text.height, 400u);
+  EXPECT_FALSE(text.indexed);
+}
+
+TEST_F(WindowRun, ClosingTheWindowStopsARunningProgramWith130) {
+  std::thread user([] {
+    std::this_thread::sleep_for(400ms);
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
+  });
+  const int code = run_in_window([](pc::Cpu& cpu) {
+    for (;;) vga_demo::wait_retrace(cpu);
+  });
+  user.join();
+  EXPECT_EQ(code, 130);
+}
+
+TEST(WindowKeys, HostKeysMapToSet1MakeCodes) {
+  struct Case {
+    SDL_Scancode key;
+    std::uint16_t code;
+  };
+  const Case cases[] = {{SDL_SCANCODE_ESCAPE, 0x01}, {SDL_SCANCODE_A, 0x1E},      {SDL_SCANCODE_RETURN, 0x1C},
+                        {SDL_SCANCODE_SPACE, 0x39},  {SDL_SCANCODE_F10, 0x44},    {SDL_SCANCODE_UP, 0xE048},
+                        {SDL_SCANCODE_RCTRL, 0xE01D}, {SDL_SCANCODE_F12, 0x0000}};  // F12 is the host's
+  for (const Case& c : cases) EXPECT_EQ(host::set1_scancode(c.key), c.code) << SDL_GetScancodeName(c.key);
+}
+
+}  // namespace
