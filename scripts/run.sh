@@ -12,5 +12,8 @@ if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
   exec "$bin/intro" --dir "$bin" "$@"
 fi
 mkdir -p out
-echo "run: no display; running headless" >&2
-"$bin/intro" --headless --dir "$bin" "$@"
+echo "run: no display; running headless and recording picture and sound to out/intro.mp4" >&2
+status=0
+"$bin/intro" --headless --dir "$bin" --record out/intro.mp4 "$@" || status=$?
+echo "run: intro ended with exit code $status; the capture is $(pwd)/out/intro.mp4" >&2
+exit "$status"
