@@ -7,3 +7,9 @@ target_compile_options(molk_warnings INTERFACE
 if(MOLK_WERROR)
   target_compile_options(molk_warnings INTERFACE -Werror)
 endif()
+# GCC 12 at -O3 reports -Wrestrict, -Warray-bounds and -Wstringop-overflow/-overread from inside
+# libstdc++'s own string and vector code (its known false positives, GCC bugs 105329 and
+# 105651); they say nothing about our code there.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(molk_warnings INTERFACE -Wno-restrict -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+endif()

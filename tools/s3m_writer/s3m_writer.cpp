@@ -111,7 +111,9 @@ void put_text(std::vector<std::uint8_t>& out, std::size_t offset, const std::str
 std::vector<std::uint8_t> pack_pattern(const Pattern& pattern) {
   std::vector<std::uint8_t> packed(2, 0);
   if (pattern.raw_packed) {
-    packed.insert(packed.end(), pattern.raw_packed->begin(), pattern.raw_packed->end());
+    // Sized first and copied: GCC 12 misreads an insert after the two length bytes.
+    packed.resize(2 + pattern.raw_packed->size());
+    std::copy(pattern.raw_packed->begin(), pattern.raw_packed->end(), packed.begin() + 2);
   } else {
     const std::size_t rows = std::max(pattern.rows.size(), rows_per_pattern);
     for (std::size_t r = 0; r < rows; ++r) {
