@@ -32,6 +32,11 @@ void run_frames(benchmark::State& state, std::uint8_t mode) {
   }
   pc::TimePs t = 0;
   for (auto _ : state) {
+    // A program that writes video memory every frame: the frame is drawn, not reused.
+    if (mode == 0x13)
+      benchmark::DoNotOptimize(vga.graphics_memory().data());
+    else
+      benchmark::DoNotOptimize(vga.text_memory().data());
     t += pc::Vga::frame_ps;
     while (clock.next_event_ps() <= t) {
       clock.advance_to(clock.next_event_ps());
@@ -47,8 +52,28 @@ void BM_VgaFrameMode13h(benchmark::State& state) { run_frames(state, 0x13); }
 void BM_VgaFrameText80(benchmark::State& state) { run_frames(state, 0x03); }
 void BM_VgaFrameText40(benchmark::State& state) { run_frames(state, 0x00); }
 
+// A program that only waits: nothing changes, the last frame is shown again.
+void BM_VgaFrameUnchangedText80(benchmark::State& state) {
+  pc::Clock clock;
+  pc::Vga vga(clock);
+  NullSink sink;
+  vga.set_picture_sink(&sink);
+  vga.power_on();
+  pc::TimePs t = 0;
+  for (auto _ : state) {
+    t += pc::Vga::frame_ps;
+    while (clock.next_event_ps() <= t) {
+      clock.advance_to(clock.next_event_ps());
+      clock.take_due_event();
+      vga.on_event();
+    }
+  }
+  benchmark::DoNotOptimize(sink.pictures);
+}
+
 BENCHMARK(BM_VgaFrameMode13h)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VgaFrameText80)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VgaFrameText40)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VgaFrameUnchangedText80)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -43,6 +43,8 @@ class SdlWindow final : public Window {
     SDL_DestroyRenderer(renderer_);
     SDL_DestroyWindow(window_);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // Last one out (the audio device may still be using SDL) releases SDL's own state.
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
   }
 
   pc::RunResult run(pc::Machine& machine, const pc::Program& program, PictureFanout& pictures) override;

@@ -20,12 +20,30 @@
 #include "tests/host/vga_demo_program.h"
 #include "tests/support/executable.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+#if defined(__SANITIZE_ADDRESS__)
+// The system's display stack (D-Bus, Xlib, the GL driver SDL probes and unloads again)
+// keeps state until the process ends; its allocations on the window's thread are not
+// ours to find. The guest thread, where the machine runs, stays checked.
+void ignore_display_library_leaks(bool ignore) {
+  if (ignore)
+    __lsan_disable();
+  else
+    __lsan_enable();
+}
+#else
+void ignore_display_library_leaks(bool) {}
+#endif
 
 // An X server for the whole test program, when none is given.
 class XServer {
@@ -122,11 +140,16 @@ class WindowRun : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!XServer::available()) GTEST_SKIP() << "no X display and no Xvfb";
+    // SDL's own renderer: no GPU driver is loaded (Xvfb has none), so the test is quick
+    // and the sanitizers see only code that stays loaded.
+    ::setenv("SDL_RENDER_DRIVER", "software", 0);
+    ignore_display_library_leaks(true);
     old_dir_ = fs::current_path();
     fs::current_path(dir_.path());
   }
   void TearDown() override {
     if (!old_dir_.empty()) fs::current_path(old_dir_);
+    if (XServer::available()) ignore_display_library_leaks(false);
   }
   testing_support::TempDir dir_;
   fs::path old_dir_;
@@ -190,13 +213,17 @@ TEST_F(WindowRun, KeysReachThePortAndF12SavesThePictureShown) {
 }
 
 TEST_F(WindowRun, ClosingTheWindowStopsARunningProgramWith130) {
-  std::thread user([] {
-    std::this_thread::sleep_for(400ms);
+  std::atomic<bool> running{false};
+  std::thread user([&] {
+    // The window is open once the program runs.
+    while (!running.load()) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(200ms);
     SDL_Event e{};
     e.type = SDL_QUIT;
     SDL_PushEvent(&e);
   });
-  const int code = run_in_window([](pc::Cpu& cpu) {
+  const int code = run_in_window([&](pc::Cpu& cpu) {
+    running.store(true);
     for (;;) vga_demo::wait_retrace(cpu);
   });
   user.join();
