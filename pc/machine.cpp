@@ -6,8 +6,6 @@
 namespace pc {
 
 namespace {
-// DOS and its buffers end here; the environment block's control block comes next.
-constexpr std::uint16_t first_free_mcb_segment = 0x0700;
 // Realtime mode lets virtual time run at most this far from the wall clock before it
 // re-anchors, so a host stall or a long burst of port writes never makes the machine
 // race or stall to catch up.
