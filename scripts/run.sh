@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh release
+bash scripts/build.sh release >&2  # stdout carries only the program's own bytes
 bin=build/release/bin
 export ULTRASND=240,3,3,5,5
 if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
