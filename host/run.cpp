@@ -183,7 +183,8 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
     machine.add_audio_sink(speakers.get());
   }
 #endif
-  machine.vga().set_picture_sink(&pictures);
+  // With nobody watching, the display is not scanned out at all.
+  if (window || !pictures.empty()) machine.vga().set_picture_sink(&pictures);
 
   interrupted_machine.store(&machine);
   std::signal(SIGINT, on_interrupt_signal);

@@ -168,6 +168,13 @@ void Vga::mark_changed() {
 
 void Vga::render_lines(int from, int to) {
   if (from >= to) return;
+  if (!sink_ && !rendering_forced_) {
+    // Nobody looks at the display (a plain headless run): scanning it out would be
+    // wasted. The next frame drawn for a watcher starts afresh.
+    changed_ = true;
+    next_line_ = to;
+    return;
+  }
   if (from == 0) {
     const std::uint8_t preset = crtc_[reg_crtc::preset_row_scan];
     const auto preset_row = static_cast<std::uint8_t>(preset & reg_crtc::preset_row_mask);
@@ -231,7 +238,9 @@ VgaPicture Vga::render_now() {
   mark_changed();
   latched_start_ = programmed_start();
   latched_panning_ = programmed_panning();
+  rendering_forced_ = true;
   render_lines(0, visible_lines);
+  rendering_forced_ = false;
   return picture();
 }
 

@@ -115,6 +115,7 @@ class Vga final : public PortDevice {
 
   Clock& clock_;
   VgaPictureSink* sink_ = nullptr;
+  bool rendering_forced_ = false;  // render_now draws even with no sink
   vga::ModeTable mode_{};
   std::vector<std::uint8_t> graphics_;
   std::vector<std::uint8_t> text_;
