@@ -42,8 +42,10 @@ cmp -s "$expected" "$tmp/intro.out" || fail "intro: stdout is not the closing te
 run linked 0 "$tmp/linked-intro" --headless
 cmp -s "$expected" "$tmp/linked.out" || fail "intro through a link: stdout is not the closing text alone"
 
-# Arguments reach the program: a time limit stops the machine with the host's code.
-run limited 124 "$prefix/$bindir/molk20-intro" --headless --max-seconds 1
+# Arguments reach the program (a time limit stops the machine with the host's code), and
+# without ULTRASND the program is told of the card at 240 and programs it there.
+run limited 124 "$prefix/$bindir/molk20-intro" --headless --max-seconds 0.5 --trace "$tmp/limited.trace"
+grep -q " out8 0343 " "$tmp/limited.trace" || fail "limited: the card at 240 was not programmed"
 
 # A user's own --dir wins over the installed folder: an empty one has no song (exit 2).
 mkdir "$tmp/empty"
