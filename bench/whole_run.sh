@@ -4,8 +4,9 @@
 #     to WAV at 44100 Hz with linear interpolation, timed in turn in every round so the
 #     machine's drift cancels (medians over ROUNDS rounds);
 #   - start-up: process start to the first shown frame, song loading and upload included;
-#   - peak memory of a fast headless run (/usr/bin/time -v);
+#   - peak memory of a fast headless run (maximum resident set, /usr/bin/time);
 #   - the no-card run's speed against real time.
+# The machine and the players' versions are printed first, for the README.
 # Usage: bench/whole_run.sh [bin-dir]   (default build/release/bin; ROUNDS=7)
 set -euo pipefail
 bin=$(realpath "${1:-build/release/bin}")
