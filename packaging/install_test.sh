@@ -60,7 +60,8 @@ grep -q " out8 0323 " "$tmp/own_card.trace" || fail "own_card: the card at 220 w
 run adscroll 0 "$prefix/$bindir/molk20-adscroll" --headless --keys 1:01
 [[ "$(od -An -c "$tmp/adscroll.out" | tr -d ' ')" == '\r\n' ]] || fail "adscroll: stdout is not one empty line"
 
-run help 0 "$prefix/$bindir/molk20-adscroll" --help
+# Found through PATH, as a user types it.
+run help 0 env PATH="$prefix/$bindir:$PATH" molk20-adscroll --help
 [[ ! -s "$tmp/help.out" ]] || fail "help: wrote to stdout"
 grep -q -- "--headless" "$tmp/help.err" || fail "help: no option list on stderr"
 
