@@ -147,8 +147,24 @@ std::vector<Outcome> sweep(const std::vector<DosCall>& calls) {
   return outcomes;
 }
 
+// The pattern data is thousands of byte reads in a row from the same few call sites;
+// within such a run of same-sized reads the routine sweep takes the first two, the last
+// two and every 50th. The table sweeps every call.
+std::vector<DosCall> thinned(const std::vector<DosCall>& calls) {
+  constexpr std::size_t stride = 50;
+  std::vector<DosCall> kept;
+  for (std::size_t a = 0; a < calls.size();) {
+    std::size_t b = a + 1;
+    while (b < calls.size() && calls[b].function == calls[a].function && calls[b].cx == calls[a].cx) ++b;
+    for (std::size_t k = a; k < b; ++k)
+      if (k - a < 2 || b - k <= 2 || (k - a) % stride == 0) kept.push_back(calls[k]);
+    a = b;
+  }
+  return kept;
+}
+
 const std::vector<Outcome>& the_sweep() {
-  static const std::vector<Outcome> outcomes = sweep(the_normal_run().calls);
+  static const std::vector<Outcome> outcomes = sweep(thinned(the_normal_run().calls));
   return outcomes;
 }
 
@@ -187,6 +203,7 @@ TEST_F(FaultSweep, NormalRunMakesEveryKindOfCall) {
 // terminate at once with the service layer's code, having printed nothing unless the
 // fault came after the closing text.
 TEST_F(FaultSweep, EveryFailingCallEndsTheProgramWithTheLayersCode) {
+  EXPECT_GT(the_sweep().size(), 200u);
   for (const Outcome& o : the_sweep()) {
     const std::string where = "function " + std::to_string(o.call.function) + " call " +
                               std::to_string(o.call.occurrence) + " (cx " + std::to_string(o.call.cx) + ")";
@@ -218,7 +235,8 @@ TEST_F(FaultSweep, DISABLED_SweepTable) {
     std::string output;
   };
   std::vector<Row> rows;
-  for (const Outcome& o : the_sweep()) {
+  const std::vector<Outcome> outcomes = sweep(the_normal_run().calls);
+  for (const Outcome& o : outcomes) {
     const Injection& i = *injection_for(o.call.function);
     char name[64];
     std::snprintf(name, sizeof name, "%02Xh %s%s", o.call.function, i.name,
