@@ -6,6 +6,7 @@
 // nothing in between is waiting, and the clock skips to the next event.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 
@@ -95,7 +96,7 @@ class Cpu {
 
   // A safe point with no bus access (services calls and video memory use it).
   void safe_point() {
-    if (clock_.event_due() || attention_ || (interrupts_enabled_ && pic_.has_deliverable())) service();
+    if (clock_.event_due() || attention() || (interrupts_enabled_ && pic_.has_deliverable())) service();
   }
 
  private:
@@ -113,7 +114,12 @@ class Cpu {
   Trace* trace_ = nullptr;
   std::uintptr_t last_key_ = ~std::uintptr_t{0};
   bool interrupts_enabled_ = true;
-  bool attention_ = false;  // realtime mode or a stop request: look at the host every time
+  bool attention() const { return attention_.load(std::memory_order_relaxed); }
+
+  // Realtime mode, a stop request or a posted key: look at the host at every safe point.
+  // Set from the host's threads; relaxed is enough, because what it points at is read
+  // through its own atomics, and it is a plain load on the bus path.
+  std::atomic<bool> attention_{false};
 };
 
 }  // namespace pc

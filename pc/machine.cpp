@@ -46,7 +46,7 @@ Machine::Machine(MachineConfig config) : config_(std::move(config)), bios_(*this
   booted_ = dos_.boot(config_.environment, config_.current_dir, config_.program_path);
 
   if (config_.timing == TimingMode::realtime) {
-    cpu_.attention_ = true;
+    cpu_.attention_.store(true, std::memory_order_relaxed);
     wall_base_ = std::chrono::steady_clock::now();
     wall_base_virtual_ps_ = clock_.now_ps();
     schedule_audio_flush();
@@ -81,7 +81,7 @@ RunResult Machine::run(const Program& program) {
 }
 
 void Machine::service() {
-  if (cpu_.attention_) {
+  if (cpu_.attention()) {
     if (stop_requested_.load(std::memory_order_relaxed)) throw MachineStop{StopReason::host_request};
     if (config_.timing == TimingMode::realtime) sync_to_wall_clock();
     if (keys_posted_.load(std::memory_order_acquire)) {

@@ -76,7 +76,7 @@ class Machine {
   // From any thread: stop at the next safe point.
   void request_stop() {
     stop_requested_.store(true, std::memory_order_relaxed);
-    cpu_.attention_ = true;
+    cpu_.attention_.store(true, std::memory_order_relaxed);
   }
 
   // From any thread: a scan code from the host's keyboard, sent to the keyboard
@@ -87,7 +87,7 @@ class Machine {
       posted_keys_.push_back(scancode);
     }
     keys_posted_.store(true, std::memory_order_release);
-    cpu_.attention_ = true;
+    cpu_.attention_.store(true, std::memory_order_relaxed);
   }
 
   // Receivers of the card's output; with no card they receive nothing.
