@@ -222,6 +222,14 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
       outputs_written = false;
     }
   }
+#if MOLK_HAVE_SDL
+  // Any gap or loss in what was heard is worth a line; a clean run says so only when asked.
+  if (speakers && speakers->has_device() &&
+      (o.audio_stats || speakers->underruns() > 0 || speakers->dropped_frames() > 0))
+    std::cerr << program.name << ": audio: " << speakers->underruns() << " underruns, " << speakers->dropped_frames()
+              << " dropped frames, " << speakers->device_rate_hz() << " Hz, latency under "
+              << AudioOutput::max_latency_ms << " ms\n";
+#endif
   if (!outputs_written) return exit_host_error;
   if (result.reason == pc::StopReason::time_limit)
     std::cerr << program.name << ": stopped after " << *o.max_seconds << " s of virtual time\n";
