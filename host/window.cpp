@@ -286,6 +286,9 @@ std::unique_ptr<Window> Window::open(const WindowOptions& options, std::string& 
   // Presenting on the display's vertical sync shows each picture whole: 70 Hz pictures on
   // a 60 Hz display drop one now and then, but never tear.
   SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  // Without a GPU renderer, ask the software one for vsync too, where the video driver
+  // can give it; only then settle for presenting without it.
+  if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_PRESENTVSYNC);
   if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
   if (!renderer) {
     error = SDL_GetError();
