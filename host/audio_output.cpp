@@ -4,6 +4,7 @@
 #include <samplerate.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -18,6 +19,11 @@ constexpr int resampler_quality = SRC_SINC_FASTEST;
 // every 5 ms, about a tenth of a second of smoothing, enough to iron out the sawtooth
 // of the device taking a whole buffer at once.
 constexpr double fill_smoothing = 0.05;
+// The device's measured rate is trusted once this much time has gone by (the callback's
+// own jitter is then a few hundredths of a per cent of it) and within this share of
+// its nominal rate.
+constexpr std::int64_t rate_measure_min_ns = 500'000'000;
+constexpr double rate_measure_max_off = 0.1;
 
 std::size_t next_power_of_two(std::size_t n) {
   std::size_t p = 1;
@@ -59,6 +65,7 @@ AudioOutput::AudioOutput(Settings settings, std::ostream& errors, const std::str
   const std::size_t capacity = next_power_of_two(ring_limit_frames_ + 1);
   ring_.assign(capacity * channels, 0);
   ring_mask_ = capacity - 1;
+  measured_rate_hz_.store(device_rate_hz_, std::memory_order_relaxed);
   running_ = device_ != 0 || settings.device == Device::none;
   if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
 }
@@ -96,7 +103,7 @@ void AudioOutput::resample(std::span<const float> interleaved, bool end_of_input
   static const float no_input[channels] = {};
   data.data_in = interleaved.empty() ? no_input : interleaved.data();
   data.input_frames = static_cast<long>(interleaved.size() / channels);
-  data.src_ratio = device_rate_hz_ / stream_rate_hz_ * (1 + ratio_adjust_);
+  data.src_ratio = ratio();
   data.end_of_input = end_of_input ? 1 : 0;
   const auto room = static_cast<long>(std::ceil(static_cast<double>(data.input_frames) * data.src_ratio)) + 256;
   out_.resize(static_cast<std::size_t>(room * channels));
@@ -125,6 +132,8 @@ void AudioOutput::audio(pc::TimePs, std::span<const std::int16_t> interleaved, d
   resample(in_, false);
   steer((before + buffered_frames()) / 2);
 }
+
+double AudioOutput::ratio() const { return measured_device_rate_hz() / stream_rate_hz_ * (1 + ratio_adjust_); }
 
 void AudioOutput::steer(std::size_t fill_frames) {
   if (!steer_rate_) return;
@@ -197,8 +206,29 @@ void AudioOutput::fill(std::span<std::int16_t> out) {
   }
 }
 
+void AudioOutput::measure_rate(std::size_t frames) {
+  const std::int64_t now_ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+  // Frames asked for from this callback on are paid for by the time until the next one,
+  // so the count starts after the first callback and runs up to the one before now.
+  if (measure_start_ns_ < 0) {
+    measure_start_ns_ = now_ns;
+    measured_frames_ = frames;
+    return;
+  }
+  const std::int64_t elapsed_ns = now_ns - measure_start_ns_;
+  if (elapsed_ns >= rate_measure_min_ns) {
+    const double rate = static_cast<double>(measured_frames_) * 1e9 / static_cast<double>(elapsed_ns);
+    const double nominal = device_rate_hz_;
+    if (std::abs(rate / nominal - 1) <= rate_measure_max_off) measured_rate_hz_.store(rate, std::memory_order_relaxed);
+  }
+  measured_frames_ += frames;
+}
+
 void AudioOutput::callback(void* self, std::uint8_t* stream, int length_bytes) {
   auto* out = static_cast<AudioOutput*>(self);
+  out->measure_rate(static_cast<std::size_t>(length_bytes) / (channels * sizeof(std::int16_t)));
   // SDL hands a byte buffer aligned for its sample format.
   std::span<std::int16_t> samples(reinterpret_cast<std::int16_t*>(stream),
                                   static_cast<std::size_t>(length_bytes) / sizeof(std::int16_t));

@@ -61,6 +61,8 @@ class AudioOutput final : public pc::AudioSink {
   bool has_device() const { return device_ != 0; }
   // The rate frames leave the ring at: the device's, or the asked-for one without a device.
   int device_rate_hz() const { return device_rate_hz_; }
+  // The rate the device has been seen to take frames at (its nominal rate until measured).
+  double measured_device_rate_hz() const { return measured_rate_hz_.load(std::memory_order_relaxed); }
   int device_buffer_frames() const { return device_buffer_frames_; }
   // Frames the ring may hold at most, so that ring plus device buffer stay under
   // max_latency_ms.
@@ -84,6 +86,8 @@ class AudioOutput final : public pc::AudioSink {
 
  private:
   static void callback(void* self, std::uint8_t* stream, int length_bytes);
+  void measure_rate(std::size_t frames);
+  double ratio() const;
   void start_stream(double rate_hz);
   void drain_stream();
   void resample(std::span<const float> interleaved, bool end_of_input);
@@ -114,6 +118,10 @@ class AudioOutput final : public pc::AudioSink {
   // the callback, read by the guest, which steers only while sound is playing.
   std::atomic<bool> playing_{false};
   std::size_t available_at_last_fill_ = 0;  // callback side only
+  // Callback side: when the measurement began and the frames asked for since then.
+  std::int64_t measure_start_ns_ = -1;
+  std::uint64_t measured_frames_ = 0;
+  std::atomic<double> measured_rate_hz_{0};
   bool steer_rate_ = true;
   std::atomic<std::uint64_t> underruns_{0};
   std::atomic<std::uint64_t> dropped_frames_{0};
