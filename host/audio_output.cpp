@@ -22,7 +22,7 @@ constexpr double fill_smoothing = 0.05;
 // The device's measured rate is trusted once this much time has gone by (the callback's
 // own jitter is then a few hundredths of a per cent of it) and within this share of
 // its nominal rate.
-constexpr std::int64_t rate_measure_min_ns = 500'000'000;
+constexpr std::int64_t rate_measure_min_ns = 200'000'000;
 constexpr double rate_measure_max_off = 0.1;
 
 std::size_t next_power_of_two(std::size_t n) {
@@ -159,6 +159,12 @@ void AudioOutput::steer(std::size_t fill_frames) {
   ratio_adjust_ = std::clamp(-max_ratio_adjust * beyond / band, -max_ratio_adjust, max_ratio_adjust);
 }
 
+void AudioOutput::end_of_sound() {
+  drain_stream();
+  stream_rate_hz_ = 0;
+  ended_.store(true, std::memory_order_relaxed);
+}
+
 void AudioOutput::push(std::span<const std::int16_t> interleaved) {
   const std::size_t frames = interleaved.size() / channels;
   const std::size_t write = write_frames_.load(std::memory_order_relaxed);
@@ -202,7 +208,7 @@ void AudioOutput::fill(std::span<std::int16_t> out) {
   if (taken < wanted) {
     playing_.store(false, std::memory_order_relaxed);
     available_at_last_fill_ = 0;
-    if (started_.load(std::memory_order_relaxed)) underruns_.fetch_add(1, std::memory_order_relaxed);
+    if (started_.load(std::memory_order_relaxed) && !ended_.load(std::memory_order_relaxed)) underruns_.fetch_add(1, std::memory_order_relaxed);
   }
 }
 

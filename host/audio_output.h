@@ -77,6 +77,9 @@ class AudioOutput final : public pc::AudioSink {
   // Frames that found the ring full.
   std::uint64_t dropped_frames() const { return dropped_frames_.load(std::memory_order_relaxed); }
 
+  // Guest thread: the program has ended, and what is left in the ring is its last sound;
+  // the ring running dry after this is no underrun.
+  void end_of_sound();
   // Guest thread.
   void audio(pc::TimePs at_ps, std::span<const std::int16_t> interleaved, double rate_hz) override;
 
@@ -114,6 +117,7 @@ class AudioOutput final : public pc::AudioSink {
   std::atomic<std::size_t> write_frames_{0};
   std::atomic<std::size_t> read_frames_{0};
   std::atomic<bool> started_{false};
+  std::atomic<bool> ended_{false};
   // The ring reached its target (or stopped growing) since the last underrun; set by
   // the callback, read by the guest, which steers only while sound is playing.
   std::atomic<bool> playing_{false};

@@ -188,7 +188,21 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
   interrupted_machine.store(&machine);
   std::signal(SIGINT, on_interrupt_signal);
   std::signal(SIGTERM, on_interrupt_signal);
-  const pc::RunResult result = window ? window->run(machine, program.entry, pictures) : machine.run(program.entry);
+  pc::Program entry = program.entry;
+#if MOLK_HAVE_SDL
+  if (speakers) {
+    // Marked on the guest thread as the program ends, however it ends, so the ring
+    // draining after the last sound is not taken for an underrun.
+    entry = [&speakers, inner = program.entry](pc::Cpu& cpu) {
+      struct Ended {
+        AudioOutput& out;
+        ~Ended() { out.end_of_sound(); }
+      } ended{*speakers};
+      inner(cpu);
+    };
+  }
+#endif
+  const pc::RunResult result = window ? window->run(machine, entry, pictures) : machine.run(entry);
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
   interrupted_machine.store(nullptr);
