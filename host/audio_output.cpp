@@ -22,7 +22,7 @@ constexpr double fill_smoothing = 0.05;
 // The device's measured rate is trusted once this much time has gone by (the callback's
 // own jitter is then a few hundredths of a per cent of it) and within this share of
 // its nominal rate.
-constexpr std::int64_t rate_measure_min_ns = 200'000'000;
+constexpr std::int64_t rate_measure_min_ns = 100'000'000;
 constexpr double rate_measure_max_off = 0.1;
 
 std::size_t next_power_of_two(std::size_t n) {
