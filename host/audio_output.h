@@ -44,7 +44,7 @@ class AudioOutput final : public pc::AudioSink {
   struct Settings {
     Device device = Device::open_default;
     int rate_hz = 48000;             // asked for; the device may choose another
-    int device_buffer_frames = 512;  // one callback's worth: about 11 ms at 48 kHz
+    int device_buffer_frames = 256;  // one callback's worth: about 5 ms at 48 kHz
     bool steer_rate = true;          // off: the ratio stays nominal whatever the fill
   };
   // Device buffer plus ring stay under this.
