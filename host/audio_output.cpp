@@ -4,6 +4,7 @@
 #include <samplerate.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -13,6 +14,16 @@ namespace {
 constexpr int channels = 2;
 // The device path is heard live: the fastest of the band-limited converters.
 constexpr int resampler_quality = SRC_SINC_FASTEST;
+
+// Each guest block moves the fill estimate this far towards the level seen: with a block
+// every 5 ms, about a tenth of a second of smoothing, enough to iron out the sawtooth
+// of the device taking a whole buffer at once.
+constexpr double fill_smoothing = 0.05;
+// The device's measured rate is trusted once this much time has gone by (the callback's
+// own jitter is then a few hundredths of a per cent of it) and within this share of
+// its nominal rate.
+constexpr std::int64_t rate_measure_min_ns = 100'000'000;
+constexpr double rate_measure_max_off = 0.1;
 
 std::size_t next_power_of_two(std::size_t n) {
   std::size_t p = 1;
@@ -24,6 +35,7 @@ std::size_t next_power_of_two(std::size_t n) {
 AudioOutput::AudioOutput(Settings settings, std::ostream& errors, const std::string& program_name) {
   device_rate_hz_ = settings.rate_hz;
   device_buffer_frames_ = settings.device_buffer_frames;
+  steer_rate_ = settings.steer_rate;
   if (settings.device == Device::open_default) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       errors << program_name << ": no audio device (" << SDL_GetError() << "); running without sound\n";
@@ -53,6 +65,7 @@ AudioOutput::AudioOutput(Settings settings, std::ostream& errors, const std::str
   const std::size_t capacity = next_power_of_two(ring_limit_frames_ + 1);
   ring_.assign(capacity * channels, 0);
   ring_mask_ = capacity - 1;
+  measured_rate_hz_.store(device_rate_hz_, std::memory_order_relaxed);
   running_ = device_ != 0 || settings.device == Device::none;
   if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
 }
@@ -90,7 +103,7 @@ void AudioOutput::resample(std::span<const float> interleaved, bool end_of_input
   static const float no_input[channels] = {};
   data.data_in = interleaved.empty() ? no_input : interleaved.data();
   data.input_frames = static_cast<long>(interleaved.size() / channels);
-  data.src_ratio = device_rate_hz_ / stream_rate_hz_;
+  data.src_ratio = ratio();
   data.end_of_input = end_of_input ? 1 : 0;
   const auto room = static_cast<long>(std::ceil(static_cast<double>(data.input_frames) * data.src_ratio)) + 256;
   out_.resize(static_cast<std::size_t>(room * channels));
@@ -115,7 +128,41 @@ void AudioOutput::audio(pc::TimePs, std::span<const std::int16_t> interleaved, d
   if (!resampler_) return;
   in_.resize(interleaved.size());
   src_short_to_float_array(interleaved.data(), in_.data(), static_cast<int>(interleaved.size()));
+  const std::size_t before = buffered_frames();
   resample(in_, false);
+  steer((before + buffered_frames()) / 2);
+}
+
+double AudioOutput::ratio() const { return measured_device_rate_hz() / stream_rate_hz_ * (1 + ratio_adjust_); }
+
+void AudioOutput::steer(std::size_t fill_frames) {
+  if (!steer_rate_) return;
+  if (!playing_.load(std::memory_order_relaxed)) {
+    // Filling up is not drift: the estimate starts afresh once sound plays.
+    smoothed_fill_frames_ = -1;
+    ratio_adjust_ = 0;
+    return;
+  }
+  const auto fill = static_cast<double>(fill_frames);
+  smoothed_fill_frames_ =
+      smoothed_fill_frames_ < 0 ? fill : smoothed_fill_frames_ + fill_smoothing * (fill - smoothed_fill_frames_);
+  // Within an eighth of the ring either side of the target nothing is steered: that
+  // holds the sawtooth of a device buffer and a guest block. Full steering is reached an
+  // eighth further out, well before the ring could run dry or full.
+  const double target = static_cast<double>(target_fill_frames());
+  const double band = static_cast<double>(ring_limit_frames_) / 8;
+  const double off = smoothed_fill_frames_ - target;
+  const double beyond = off > band ? off - band : off < -band ? off + band : 0.0;
+  // Too full: fewer frames out per frame in, and the other way round.
+  // The next block takes it up: src_process glides from the last ratio to a new one
+  // across the block, so the steering itself never clicks.
+  ratio_adjust_ = std::clamp(-max_ratio_adjust * beyond / band, -max_ratio_adjust, max_ratio_adjust);
+}
+
+void AudioOutput::end_of_sound() {
+  drain_stream();
+  stream_rate_hz_ = 0;
+  ended_.store(true, std::memory_order_relaxed);
 }
 
 void AudioOutput::push(std::span<const std::int16_t> interleaved) {
@@ -138,7 +185,19 @@ void AudioOutput::fill(std::span<std::int16_t> out) {
   const std::size_t wanted = out.size() / channels;
   const std::size_t read = read_frames_.load(std::memory_order_relaxed);
   const std::size_t write = write_frames_.load(std::memory_order_acquire);
-  const std::size_t taken = std::min(wanted, write - read);
+  const std::size_t available = write - read;
+  if (!playing_.load(std::memory_order_relaxed)) {
+    // Silence until the ring holds its target, so playback starts with room either side;
+    // a sound that stopped growing short of it (a short one, the end of a run) plays as is.
+    const bool growing = available > available_at_last_fill_;
+    available_at_last_fill_ = available;
+    if (available == 0 || (available < target_fill_frames() && growing)) {
+      std::fill(out.begin(), out.end(), std::int16_t{0});
+      return;
+    }
+    playing_.store(true, std::memory_order_relaxed);
+  }
+  const std::size_t taken = std::min(wanted, available);
   for (std::size_t i = 0; i < taken; ++i) {
     const std::size_t slot = ((read + i) & ring_mask_) * channels;
     out[i * channels] = ring_[slot];
@@ -146,11 +205,36 @@ void AudioOutput::fill(std::span<std::int16_t> out) {
   }
   std::fill(out.begin() + static_cast<std::ptrdiff_t>(taken * channels), out.end(), std::int16_t{0});
   read_frames_.store(read + taken, std::memory_order_release);
-  if (taken < wanted && started_.load(std::memory_order_relaxed)) underruns_.fetch_add(1, std::memory_order_relaxed);
+  if (taken < wanted) {
+    playing_.store(false, std::memory_order_relaxed);
+    available_at_last_fill_ = 0;
+    if (started_.load(std::memory_order_relaxed) && !ended_.load(std::memory_order_relaxed)) underruns_.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+void AudioOutput::measure_rate(std::size_t frames) {
+  const std::int64_t now_ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+  // Frames asked for from this callback on are paid for by the time until the next one,
+  // so the count starts after the first callback and runs up to the one before now.
+  if (measure_start_ns_ < 0) {
+    measure_start_ns_ = now_ns;
+    measured_frames_ = frames;
+    return;
+  }
+  const std::int64_t elapsed_ns = now_ns - measure_start_ns_;
+  if (elapsed_ns >= rate_measure_min_ns) {
+    const double rate = static_cast<double>(measured_frames_) * 1e9 / static_cast<double>(elapsed_ns);
+    const double nominal = device_rate_hz_;
+    if (std::abs(rate / nominal - 1) <= rate_measure_max_off) measured_rate_hz_.store(rate, std::memory_order_relaxed);
+  }
+  measured_frames_ += frames;
 }
 
 void AudioOutput::callback(void* self, std::uint8_t* stream, int length_bytes) {
   auto* out = static_cast<AudioOutput*>(self);
+  out->measure_rate(static_cast<std::size_t>(length_bytes) / (channels * sizeof(std::int16_t)));
   // SDL hands a byte buffer aligned for its sample format.
   std::span<std::int16_t> samples(reinterpret_cast<std::int16_t*>(stream),
                                   static_cast<std::size_t>(length_bytes) / sizeof(std::int16_t));

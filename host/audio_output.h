@@ -9,6 +9,14 @@
 // than that behind the picture; when the guest runs ahead the newest frames are
 // dropped, when it falls behind the callback plays silence and counts an underrun.
 //
+// The device's clock and the wall clock the machine is paced by differ by a little, so
+// left alone the ring would slowly fill or empty. The resampler's ratio is steered by at
+// most `max_ratio_adjust` from the ring's smoothed fill level, as emulators do: within a
+// band around the target nothing changes (a pure tone keeps its exact pitch); beyond it
+// the ratio leans back towards the target. Playback starts, and starts again after an
+// underrun, only once the ring holds its target fill, so one late block is one underrun
+// and not a string of them.
+//
 // To play a machine: construct one before the run, `machine.add_audio_sink(&output)`,
 // run in realtime mode (the machine then hands the card's output on every 5 ms even
 // while the program writes no register). Without an audio device the machine runs on
@@ -36,10 +44,14 @@ class AudioOutput final : public pc::AudioSink {
   struct Settings {
     Device device = Device::open_default;
     int rate_hz = 48000;             // asked for; the device may choose another
-    int device_buffer_frames = 512;  // one callback's worth: about 11 ms at 48 kHz
+    int device_buffer_frames = 256;  // one callback's worth: about 5 ms at 48 kHz
+    bool steer_rate = true;          // off: the ratio stays nominal whatever the fill
   };
   // Device buffer plus ring stay under this.
   static constexpr int max_latency_ms = 50;
+  // The most the resampler's ratio is steered from its nominal value: 0.5 %, a shift
+  // too small to hear, far more than two crystal clocks ever differ by.
+  static constexpr double max_ratio_adjust = 0.005;
 
   AudioOutput(Settings settings, std::ostream& errors, const std::string& program_name);
   ~AudioOutput() override;
@@ -49,16 +61,25 @@ class AudioOutput final : public pc::AudioSink {
   bool has_device() const { return device_ != 0; }
   // The rate frames leave the ring at: the device's, or the asked-for one without a device.
   int device_rate_hz() const { return device_rate_hz_; }
+  // The rate the device has been seen to take frames at (its nominal rate until measured).
+  double measured_device_rate_hz() const { return measured_rate_hz_.load(std::memory_order_relaxed); }
   int device_buffer_frames() const { return device_buffer_frames_; }
   // Frames the ring may hold at most, so that ring plus device buffer stay under
   // max_latency_ms.
   std::size_t ring_limit_frames() const { return ring_limit_frames_; }
   std::size_t buffered_frames() const;
+  // The fill level playback starts at and the rate steering aims for.
+  std::size_t target_fill_frames() const { return ring_limit_frames_ / 2; }
+  // The steering now applied: the ratio is nominal times (1 + this).
+  double ratio_adjust() const { return ratio_adjust_; }
   // Callbacks that found fewer frames than they needed, once sound had started.
   std::uint64_t underruns() const { return underruns_.load(std::memory_order_relaxed); }
   // Frames that found the ring full.
   std::uint64_t dropped_frames() const { return dropped_frames_.load(std::memory_order_relaxed); }
 
+  // Guest thread: the program has ended, and what is left in the ring is its last sound;
+  // the ring running dry after this is no underrun.
+  void end_of_sound();
   // Guest thread.
   void audio(pc::TimePs at_ps, std::span<const std::int16_t> interleaved, double rate_hz) override;
 
@@ -68,10 +89,13 @@ class AudioOutput final : public pc::AudioSink {
 
  private:
   static void callback(void* self, std::uint8_t* stream, int length_bytes);
+  void measure_rate(std::size_t frames);
+  double ratio() const;
   void start_stream(double rate_hz);
   void drain_stream();
   void resample(std::span<const float> interleaved, bool end_of_input);
   void push(std::span<const std::int16_t> interleaved);
+  void steer(std::size_t fill_frames);
 
   std::uint32_t device_ = 0;
   bool running_ = false;  // frames go through the pipeline (a device, or none on purpose)
@@ -80,6 +104,8 @@ class AudioOutput final : public pc::AudioSink {
   int device_buffer_frames_ = 0;
   SRC_STATE* resampler_ = nullptr;
   double stream_rate_hz_ = 0;  // the card rate the resampler runs at; 0: none yet
+  double smoothed_fill_frames_ = -1;  // < 0: no estimate yet
+  double ratio_adjust_ = 0;
   std::vector<float> in_;
   std::vector<float> out_;
   std::vector<std::int16_t> converted_;
@@ -91,6 +117,16 @@ class AudioOutput final : public pc::AudioSink {
   std::atomic<std::size_t> write_frames_{0};
   std::atomic<std::size_t> read_frames_{0};
   std::atomic<bool> started_{false};
+  std::atomic<bool> ended_{false};
+  // The ring reached its target (or stopped growing) since the last underrun; set by
+  // the callback, read by the guest, which steers only while sound is playing.
+  std::atomic<bool> playing_{false};
+  std::size_t available_at_last_fill_ = 0;  // callback side only
+  // Callback side: when the measurement began and the frames asked for since then.
+  std::int64_t measure_start_ns_ = -1;
+  std::uint64_t measured_frames_ = 0;
+  std::atomic<double> measured_rate_hz_{0};
+  bool steer_rate_ = true;
   std::atomic<std::uint64_t> underruns_{0};
   std::atomic<std::uint64_t> dropped_frames_{0};
 };

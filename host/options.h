@@ -29,6 +29,7 @@ struct HostOptions {
   std::string record_file;
   int scale = 0;  // 0: fit the display
   bool fullscreen = false;
+  bool audio_stats = false;  // the audio device's underrun and drop counts at the end
 
   pc::TimingMode effective_timing() const {
     if (timing) return *timing;

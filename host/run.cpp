@@ -189,7 +189,21 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
   interrupted_machine.store(&machine);
   std::signal(SIGINT, on_interrupt_signal);
   std::signal(SIGTERM, on_interrupt_signal);
-  const pc::RunResult result = window ? window->run(machine, program.entry, pictures) : machine.run(program.entry);
+  pc::Program entry = program.entry;
+#if MOLK_HAVE_SDL
+  if (speakers) {
+    // Marked on the guest thread as the program ends, however it ends, so the ring
+    // draining after the last sound is not taken for an underrun.
+    entry = [&speakers, inner = program.entry](pc::Cpu& cpu) {
+      struct Ended {
+        AudioOutput& out;
+        ~Ended() { out.end_of_sound(); }
+      } ended{*speakers};
+      inner(cpu);
+    };
+  }
+#endif
+  const pc::RunResult result = window ? window->run(machine, entry, pictures) : machine.run(entry);
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
   interrupted_machine.store(nullptr);
@@ -223,6 +237,14 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
       outputs_written = false;
     }
   }
+#if MOLK_HAVE_SDL
+  // Any gap or loss in what was heard is worth a line; a clean run says so only when asked.
+  if (speakers && speakers->has_device() &&
+      (o.audio_stats || speakers->underruns() > 0 || speakers->dropped_frames() > 0))
+    std::cerr << program.name << ": audio: " << speakers->underruns() << " underruns, " << speakers->dropped_frames()
+              << " dropped frames, " << speakers->device_rate_hz() << " Hz, latency under "
+              << AudioOutput::max_latency_ms << " ms\n";
+#endif
   if (!outputs_written) return exit_host_error;
   if (result.reason == pc::StopReason::time_limit)
     std::cerr << program.name << ": stopped after " << *o.max_seconds << " s of virtual time\n";

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -150,19 +151,12 @@ void SdlWindow::screenshot() {
 
 pc::RunResult SdlWindow::run(pc::Machine& machine, const pc::Program& program, PictureFanout& pictures) {
   SharedPicture shared;
-  const Uint32 wake_event = SDL_RegisterEvents(1);
-  auto wake_window = [wake_event] {
-    SDL_Event wake{};
-    wake.type = wake_event;
-    SDL_PushEvent(&wake);
-  };
+  // The guest only leaves its latest picture here; it makes no SDL call, so nothing the
+  // display does (a slow present, a busy X server) can hold up the guest or its sound.
   pictures.add_new_picture_handler([&](pc::TimePs, std::uint64_t, const pc::VgaPicture& p) {
-    {
-      std::lock_guard lock(shared.mutex);
-      shared.picture.assign(p);
-      ++shared.sequence;
-    }
-    wake_window();
+    std::lock_guard lock(shared.mutex);
+    shared.picture.assign(p);
+    ++shared.sequence;
   });
 
   std::atomic<bool> guest_done{false};
@@ -177,7 +171,6 @@ pc::RunResult SdlWindow::run(pc::Machine& machine, const pc::Program& program, P
       ++shared.sequence;
     }
     guest_done.store(true);
-    wake_window();
   });
 
   std::uint64_t seen = 0;
@@ -185,11 +178,27 @@ pc::RunResult SdlWindow::run(pc::Machine& machine, const pc::Program& program, P
   bool leave = false;
   bool ended_shown = false;
   bool redraw = true;
+  // The window runs on the display's frames: each one it takes the input, and the
+  // guest's latest picture if there is a new one, and presents it on the vertical sync.
+  // 70 Hz pictures on a 60 Hz display so lose one now and then, whole, and never tear.
+  // Where the sync does not hold the loop back (no vsync, or nothing new to draw) it
+  // waits for the next frame itself.
+  SDL_DisplayMode mode{};
+  const int display = SDL_GetWindowDisplayIndex(window_);
+  const int refresh_hz =
+      display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0 ? mode.refresh_rate : 60;
+  const auto frame = std::chrono::nanoseconds(1'000'000'000 / refresh_hz);
+  auto frame_start = std::chrono::steady_clock::now();
   while (!leave) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - frame_start < frame * 3 / 4) {
+      std::this_thread::sleep_until(frame_start + frame);
+      frame_start += frame;
+    } else {
+      frame_start = now;
+    }
     SDL_Event e;
-    // The guest wakes the window for each new picture, so an unchanging screen costs
-    // nothing; the timeout is only a safety net.
-    if (SDL_WaitEventTimeout(&e, 250)) {
+    if (SDL_PollEvent(&e)) {
       do {
         switch (e.type) {
           case SDL_QUIT:
@@ -286,6 +295,9 @@ std::unique_ptr<Window> Window::open(const WindowOptions& options, std::string& 
   // Presenting on the display's vertical sync shows each picture whole: 70 Hz pictures on
   // a 60 Hz display drop one now and then, but never tear.
   SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  // Without a GPU renderer, ask the software one for vsync too, where the video driver
+  // can give it; only then settle for presenting without it.
+  if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_PRESENTVSYNC);
   if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
   if (!renderer) {
     error = SDL_GetError();

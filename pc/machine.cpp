@@ -13,6 +13,13 @@ constexpr TimePs realtime_slack_ps = 100 * ps_per_ms;
 // In realtime mode the card's output is handed on this often even while the program
 // writes no register, so the audio device never waits long for sound.
 constexpr TimePs audio_flush_interval_ps = 5 * ps_per_ms;
+// A busy program (a song upload is thousands of port writes, each a microsecond of
+// virtual time but far less of the host's) may run at most this far ahead of the wall
+// clock before it waits: otherwise the sound of that stretch reaches the audio device
+// faster than it plays, and overflows it.
+constexpr TimePs realtime_lead_ps = 2 * ps_per_ms;
+// Waits are cut into slices this long, so a stop request from the host is answered promptly.
+constexpr TimePs realtime_wait_slice_ps = 20 * ps_per_ms;
 }  // namespace
 
 Machine::Machine(MachineConfig config) : config_(std::move(config)), bios_(*this, config_.adapter) {
@@ -153,13 +160,19 @@ void Machine::sync_to_wall_clock() {
   // Realtime mode only paces the machine: virtual time still moves by the cost model and
   // the poll skip alone, so a program sees exactly the timing it sees in fast mode. A
   // guest that falls behind the wall clock (a slow host frame) simply does not sleep
-  // until it has caught up; one that is far off either way is re-anchored instead of
-  // racing or stalling.
-  const TimePs wall = wall_now_ps();
+  // until it has caught up; one that runs ahead waits for the wall clock; one that is
+  // far off either way is re-anchored instead of racing or stalling.
   const TimePs now = clock_.now_ps();
+  TimePs wall = wall_now_ps();
   if (wall - now > realtime_slack_ps || now - wall > realtime_slack_ps) {
     wall_base_ = std::chrono::steady_clock::now();
     wall_base_virtual_ps_ = now;
+    return;
+  }
+  while (now - wall > realtime_lead_ps) {
+    if (stop_requested_.load(std::memory_order_relaxed)) throw MachineStop{StopReason::host_request};
+    std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(now - wall, realtime_wait_slice_ps) / 1000));
+    wall = wall_now_ps();
   }
 }
 
@@ -171,8 +184,7 @@ void Machine::idle_until_next_event() {
       if (stop_requested_.load(std::memory_order_relaxed)) throw MachineStop{StopReason::host_request};
       const TimePs wait = target - wall_now_ps();
       if (wait <= 0) break;
-      // Short slices keep a stop request from the host answered promptly.
-      std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<TimePs>(wait, 20 * ps_per_ms) / 1000));
+      std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(wait, realtime_wait_slice_ps) / 1000));
     }
   }
   clock_.advance_to(target);

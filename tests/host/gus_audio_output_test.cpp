@@ -51,10 +51,8 @@ TEST(GusAudioOutput, ResamplesToTheDeviceRateAndKeepsThePitch) {
     out.audio(0, sine(500.0, card_rate, fed, n), card_rate);
     fed += n;
     std::vector<std::int16_t> device(480 * 2);
-    if (block >= 2) {  // the device starts once a little is buffered
-      out.fill(device);
-      heard.insert(heard.end(), device.begin(), device.end());
-    }
+    out.fill(device);  // silence until the output has buffered its start
+    heard.insert(heard.end(), device.begin(), device.end());
   }
   EXPECT_EQ(out.underruns(), 0u);
   EXPECT_EQ(out.dropped_frames(), 0u);
@@ -73,7 +71,10 @@ TEST(GusAudioOutput, ResamplesToTheDeviceRateAndKeepsThePitch) {
 // device gets the length of both stretches at its own rate.
 TEST(GusAudioOutput, RateChangeLosesNoTime) {
   std::ostringstream errors;
-  AudioOutput out(twin(), errors, "test");
+  // This device takes whatever is there, which steering would read as a fast clock.
+  AudioOutput::Settings settings = twin();
+  settings.steer_rate = false;
+  AudioOutput out(settings, errors, "test");
   std::size_t heard = 0;
   auto feed = [&](double rate, double seconds) {
     const auto total = static_cast<std::size_t>(std::lround(rate * seconds));
@@ -83,7 +84,7 @@ TEST(GusAudioOutput, RateChangeLosesNoTime) {
       const std::size_t available = out.buffered_frames();
       std::vector<std::int16_t> device(available * 2);
       out.fill(device);
-      heard += available;
+      heard += available - out.buffered_frames();
     }
   };
   feed(44100.0, 0.1);
