@@ -19,7 +19,18 @@ void Keyboard::schedule_next() {
     clock_.cancel(EventSource::keyboard);
 }
 
+void Keyboard::send_soon(std::uint8_t scancode) {
+  TimePs at = std::max(clock_.now_ps(), last_sent_ps_ + byte_transfer_ps);
+  const KeyEvent e{at, scancode};
+  const auto pos = std::upper_bound(script_.begin() + static_cast<std::ptrdiff_t>(next_), script_.end(), e,
+                                    [](const KeyEvent& a, const KeyEvent& b) { return a.at_ps < b.at_ps; });
+  script_.insert(pos, e);
+  last_sent_ps_ = at;
+  schedule_next();
+}
+
 void Keyboard::send(std::uint8_t scancode) {
+  last_sent_ps_ = clock_.now_ps();
   data_ = scancode;
   output_full_ = true;
   constexpr std::size_t bios_ring_keys = 15;

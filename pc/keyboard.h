@@ -28,6 +28,11 @@ class Keyboard final : public PortDevice {
   void script(std::vector<KeyEvent> events);
   // A key from the host's keyboard, sent now.
   void send(std::uint8_t scancode);
+  // A key from the host's keyboard, sent as soon as the keyboard can: each byte takes
+  // about a millisecond on the keyboard's serial line, so a press and its release never
+  // land between the same two reads of the port.
+  void send_soon(std::uint8_t scancode);
+  static constexpr TimePs byte_transfer_ps = ps_per_ms;
   void on_event();
 
   std::uint8_t read8(std::uint16_t port) override;
@@ -42,6 +47,7 @@ class Keyboard final : public PortDevice {
   Clock& clock_;
   std::vector<KeyEvent> script_;
   std::size_t next_ = 0;
+  TimePs last_sent_ps_ = -byte_transfer_ps;
   std::uint8_t data_ = 0;
   bool output_full_ = false;
   std::vector<std::uint8_t> bios_buffer_;

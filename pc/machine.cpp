@@ -92,14 +92,12 @@ void Machine::service() {
     if (stop_requested_.load(std::memory_order_relaxed)) throw MachineStop{StopReason::host_request};
     if (config_.timing == TimingMode::realtime) sync_to_wall_clock();
     if (keys_posted_.load(std::memory_order_acquire)) {
-      // One scan code per safe point, as the keyboard sends them one after the other:
+      // The keyboard sends them one after the other, a byte time apart, as timed events:
       // a program polling port 0x60 sees a press before its release.
       std::lock_guard lock(posted_keys_mutex_);
-      if (!posted_keys_.empty()) {
-        keyboard_.send(posted_keys_.front());
-        posted_keys_.erase(posted_keys_.begin());
-      }
-      if (posted_keys_.empty()) keys_posted_.store(false, std::memory_order_relaxed);
+      for (std::uint8_t code : posted_keys_) keyboard_.send_soon(code);
+      posted_keys_.clear();
+      keys_posted_.store(false, std::memory_order_relaxed);
     }
   }
   for (;;) {

@@ -31,3 +31,32 @@ TEST(Keyboard, ScriptedKeysReachPort60AtTheirVirtualTimes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Given a press and its release posted by the host at once (a fast tap), a program
+// polling port 0x60 sees both, a keyboard byte time apart: none is lost between reads.
+TEST(Keyboard, HostKeysPostedTogetherArriveOneByteTimeApart) {
+  testing_support::HarnessMachine h;
+  h.machine().post_key(0x01);
+  h.machine().post_key(0x81);
+  h.machine().post_key(0x1E);
+  std::vector<std::pair<std::uint8_t, std::int64_t>> seen;
+  h.run([&](pc::Cpu& cpu) {
+    std::uint8_t last = 0;
+    while (seen.size() < 3) {
+      const std::uint8_t v = cpu.in8(0x60);
+      if (v != last) seen.emplace_back(v, pc::ps_to_us(cpu.now_ps()));
+      last = v;
+    }
+    cpu.dos().terminate(0);
+  });
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].first, 0x01);
+  EXPECT_EQ(seen[1].first, 0x81);
+  EXPECT_EQ(seen[2].first, 0x1E);
+  EXPECT_GE(seen[1].second - seen[0].second, 1000);
+  EXPECT_GE(seen[2].second - seen[1].second, 1000);
+}
+
+}  // namespace
