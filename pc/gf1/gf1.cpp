@@ -153,12 +153,22 @@ TimePs Gf1::frame_time_ps(std::int64_t k) const {
 }
 
 void Gf1::catch_up(TimePs now_ps) {
-  if (now_ps <= stretch_base_ps_) return;
-  // Frame k starts before `now` when k x n x 10^12 < (now - base) x 617400.
-  const Int128 numerator = static_cast<Int128>(now_ps - stretch_base_ps_) * voice_frames_per_second;
-  const Int128 denominator = static_cast<Int128>(active_voices_) * ps_per_second;
-  const auto due = static_cast<std::int64_t>((numerator + denominator - 1) / denominator);
-  if (due > stretch_frames_) render_frames(due - stretch_frames_);
+  // Frame k is due when it starts before `now`; frame_time_ps rounds down, which for a
+  // whole `now` gives the same answer as the exact start.
+  if (cached_frames_ == stretch_frames_ && cached_base_ps_ == stretch_base_ps_ && cached_voices_ == active_voices_ &&
+      now_ps <= cached_next_frame_ps_)
+    return;
+  if (now_ps > stretch_base_ps_) {
+    // Frame k starts before `now` when k x n x 10^12 < (now - base) x 617400.
+    const Int128 numerator = static_cast<Int128>(now_ps - stretch_base_ps_) * voice_frames_per_second;
+    const Int128 denominator = static_cast<Int128>(active_voices_) * ps_per_second;
+    const auto due = static_cast<std::int64_t>((numerator + denominator - 1) / denominator);
+    if (due > stretch_frames_) render_frames(due - stretch_frames_);
+  }
+  cached_frames_ = stretch_frames_;
+  cached_base_ps_ = stretch_base_ps_;
+  cached_voices_ = active_voices_;
+  cached_next_frame_ps_ = frame_time_ps(stretch_frames_);
 }
 
 void Gf1::render_frames(std::int64_t frames) {

@@ -169,6 +169,12 @@ class Gf1 {
   // stretch_base_ps_ + k x n x 10^12 / 617400 ps.
   TimePs stretch_base_ps_ = 0;
   std::int64_t stretch_frames_ = 0;
+  // The start of the next frame to render, as last computed for this stretch and frame
+  // count: every port access asks whether it is due, and the answer is mostly no.
+  TimePs cached_next_frame_ps_ = -1;
+  TimePs cached_base_ps_ = -1;
+  std::int64_t cached_frames_ = -1;
+  int cached_voices_ = 0;
   std::int64_t frames_total_ = 0;
 
   // Mixing scratch, one block at a time, and the 16-bit frames not yet handed out.
