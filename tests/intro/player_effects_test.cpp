@@ -21,8 +21,8 @@ std::vector<int> note_starts(const PlayerRun& run, int ticks) {
   return out;
 }
 
-InstrumentSpec looping() {
-  InstrumentSpec i;
+InstrumentLayout looping() {
+  InstrumentLayout i;
   i.loops = true;
   return i;
 }
@@ -112,13 +112,13 @@ TEST(PlayerEffects, NoteDelayKeepsTheOldSoundUntilItsTick) {
 // Given a sample offset, it holds on tick 0 only and is cleared from tick 1; with speed
 // 1 nothing clears it and later note starts use it too.
 TEST(PlayerEffects, SampleOffsetLastsForItsNoteStart) {
-  InstrumentSpec instrument;
+  InstrumentLayout instrument;
   instrument.length = 20000;
   const PlayerRun run = play(song_with({{0, 0, cell(note(C, 4), 1, 0xFF, fx::sample_offset, 0x20)}}, {instrument}), 2);
   EXPECT_EQ(run.channel(0, 0).sample_offset, 8192);
   EXPECT_EQ(run.channel(1, 0).sample_offset, 0);
 
-  SongSpec fast = song_with({{0, 0, cell(note(C, 4), 1, 0xFF, fx::sample_offset, 0x60)}, {1, 0, cell(note(D, 4), 1)}},
+  SongLayout fast = song_with({{0, 0, cell(note(C, 4), 1, 0xFF, fx::sample_offset, 0x60)}, {1, 0, cell(note(D, 4), 1)}},
                             {instrument});
   fast.speed = 1;
   const PlayerRun later = play(fast, 2);
@@ -177,7 +177,7 @@ TEST(PlayerEffects, RestartsWithoutANoteLoopAsTheirInstrument) {
 // Given a restart on a channel whose instrument has no sample, nothing is started on
 // the record's stale addresses: the voice is stopped instead.
 TEST(PlayerEffects, RestartWithoutASampleStopsTheVoice) {
-  InstrumentSpec empty;
+  InstrumentLayout empty;
   empty.present = false;
   const PlayerRun run = play(song_with({{0, 0, cell(note(C, 4), 1, 0xFF, fx::retrigger, 0x02)}}, {empty}), 3);
   for (int k = 0; k < 3; ++k) EXPECT_FALSE(starts_note(run.voice(k, 0))) << k;

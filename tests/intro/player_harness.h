@@ -63,7 +63,7 @@ struct PlacedCell {
 using PatternSpec = std::vector<PlacedCell>;
 
 // An instrument record as the loader makes it; `present` false makes an empty one.
-struct InstrumentSpec {
+struct InstrumentLayout {
   std::uint32_t start = 0x1000;
   std::uint32_t length = 0x2000;
   bool loops = false;
@@ -74,13 +74,13 @@ struct InstrumentSpec {
   bool present = true;
 };
 
-struct SongSpec {
+struct SongLayout {
   std::uint8_t channels = 4;
   std::uint8_t speed = 6;
   std::uint8_t tempo = 125;
   std::uint8_t global_volume = 64;
   std::vector<std::uint8_t> orders{0, 0xFF};
-  std::vector<InstrumentSpec> instruments{InstrumentSpec{}};
+  std::vector<InstrumentLayout> instruments{InstrumentLayout{}};
   std::vector<PatternSpec> patterns{PatternSpec{}};
   std::uint8_t pan = 7;
 };
@@ -251,24 +251,24 @@ inline PlayOptions without_card() {
   return o;
 }
 
-inline void lay_out_song(intro::Program& p, const SongSpec& spec) {
+inline void lay_out_song(intro::Program& p, const SongLayout& song) {
   using namespace intro;
   SongVariables& v = p.song.vars;
-  v.channel_count = spec.channels;
-  v.speed = spec.speed;
-  v.tempo = spec.tempo;
-  v.global_volume = spec.global_volume;
-  v.order_count = static_cast<std::uint16_t>(spec.orders.size());
-  v.instrument_count = static_cast<std::uint16_t>(spec.instruments.size());
-  v.pattern_count = static_cast<std::uint16_t>(spec.patterns.size());
+  v.channel_count = song.channels;
+  v.speed = song.speed;
+  v.tempo = song.tempo;
+  v.global_volume = song.global_volume;
+  v.order_count = static_cast<std::uint16_t>(song.orders.size());
+  v.instrument_count = static_cast<std::uint16_t>(song.instruments.size());
+  v.pattern_count = static_cast<std::uint16_t>(song.patterns.size());
 
-  v.order_list = block_alloc(p, static_cast<std::uint16_t>(std::max<std::size_t>(spec.orders.size(), 1)));
-  std::copy(spec.orders.begin(), spec.orders.end(), block_records<std::uint8_t>(p, v.order_list));
+  v.order_list = block_alloc(p, static_cast<std::uint16_t>(std::max<std::size_t>(song.orders.size(), 1)));
+  std::copy(song.orders.begin(), song.orders.end(), block_records<std::uint8_t>(p, v.order_list));
 
   v.instrument_table =
-      block_alloc(p, static_cast<std::uint16_t>(2 * std::max<std::size_t>(spec.instruments.size(), 1)));
-  for (std::size_t k = 0; k < spec.instruments.size(); ++k) {
-    const InstrumentSpec& s = spec.instruments[k];
+      block_alloc(p, static_cast<std::uint16_t>(2 * std::max<std::size_t>(song.instruments.size(), 1)));
+  for (std::size_t k = 0; k < song.instruments.size(); ++k) {
+    const InstrumentLayout& s = song.instruments[k];
     const BlockHandle block = block_alloc(p, sizeof(InstrumentRecord));
     InstrumentRecord record{};
     if (s.present) {
@@ -284,26 +284,26 @@ inline void lay_out_song(intro::Program& p, const SongSpec& spec) {
     block_records<BlockHandle>(p, v.instrument_table)[k] = block;
   }
 
-  v.pattern_table = block_alloc(p, static_cast<std::uint16_t>(2 * std::max<std::size_t>(spec.patterns.size(), 1)));
-  for (std::size_t k = 0; k < spec.patterns.size(); ++k) {
-    const BlockHandle block = block_alloc(p, static_cast<std::uint16_t>(spec.channels * bytes_per_pattern_column));
+  v.pattern_table = block_alloc(p, static_cast<std::uint16_t>(2 * std::max<std::size_t>(song.patterns.size(), 1)));
+  for (std::size_t k = 0; k < song.patterns.size(); ++k) {
+    const BlockHandle block = block_alloc(p, static_cast<std::uint16_t>(song.channels * bytes_per_pattern_column));
     PatternCell* cells = block_records<PatternCell>(p, block);
-    for (int i = 0; i < spec.channels * rows_per_pattern; ++i) cells[i] = PatternCell{};
-    for (const PlacedCell& placed : spec.patterns[k]) cells[placed.row * spec.channels + placed.channel] = placed.cell;
+    for (int i = 0; i < song.channels * rows_per_pattern; ++i) cells[i] = PatternCell{};
+    for (const PlacedCell& placed : song.patterns[k]) cells[placed.row * song.channels + placed.channel] = placed.cell;
     block_records<BlockHandle>(p, v.pattern_table)[k] = block;
   }
 
-  v.channel_states = block_alloc(p, static_cast<std::uint16_t>(spec.channels * sizeof(ChannelState) + 1));
+  v.channel_states = block_alloc(p, static_cast<std::uint16_t>(song.channels * sizeof(ChannelState) + 1));
   ChannelState* states = block_records<ChannelState>(p, v.channel_states);
-  for (int c = 0; c < spec.channels; ++c) {
+  for (int c = 0; c < song.channels; ++c) {
     states[c] = ChannelState{};
-    states[c].pan = spec.pan;
+    states[c].pan = song.pan;
     states[c].channel_volume = 64;
   }
 }
 
-// Plays `spec` for `player_ticks` player ticks and keeps what happened.
-inline PlayerRun play(const SongSpec& spec, int player_ticks, const PlayOptions& options = {}) {
+// Plays `song` for `player_ticks` player ticks and keeps what happened.
+inline PlayerRun play(const SongLayout& song, int player_ticks, const PlayOptions& options = {}) {
   PlayerRun out;
   pc::MachineConfig config;
   config.gus_port = std::nullopt;
@@ -319,7 +319,7 @@ inline PlayerRun play(const SongSpec& spec, int player_ticks, const PlayOptions&
     if (options.no_card) {
       intro::set_no_card(p);
     } else {
-      lay_out_song(p, spec);
+      lay_out_song(p, song);
     }
     if (options.before_start) options.before_start(p);
     intro::start_playback(p);
@@ -350,8 +350,8 @@ inline PlayerRun play(const SongSpec& spec, int player_ticks, const PlayOptions&
 }
 
 // A song of one pattern whose cells are given, on four channels.
-inline SongSpec song_with(PatternSpec cells, std::vector<InstrumentSpec> instruments = {InstrumentSpec{}}) {
-  SongSpec s;
+inline SongLayout song_with(PatternSpec cells, std::vector<InstrumentLayout> instruments = {InstrumentLayout{}}) {
+  SongLayout s;
   s.patterns = {std::move(cells)};
   s.instruments = std::move(instruments);
   return s;

@@ -41,7 +41,7 @@ TEST(PlayerPitch, VolumeSlides) {
       {"continue, no saved effect", 30, fx::volume_slide_and_continue, 0x02, 3, {30, 32, 34}},
   };
   for (const auto& c : cases) {
-    SongSpec song = song_with({{0, 0, cell(note(C, 4), 1, c.start_volume, c.code, c.parameter)}});
+    SongLayout song = song_with({{0, 0, cell(note(C, 4), 1, c.start_volume, c.code, c.parameter)}});
     song.speed = c.speed;
     // At speed 1 every row is a single tick 0: repeat the effect on the rows that follow.
     for (int row = 1; c.speed == 1 && row < static_cast<int>(c.volumes.size()); ++row)
@@ -131,7 +131,7 @@ TEST(PlayerPitch, Vibrato) {
 // Given a fast vibrato the position wraps past 63: the tick that wraps uses the
 // wrapped position and the next one starts again from 0 plus the speed.
 TEST(PlayerPitch, VibratoPositionWraps) {
-  SongSpec song =
+  SongLayout song =
       song_with({{0, 0, cell(note(C, 4), 1, 0xFF, fx::vibrato, 0xF8)}, {1, 0, effect_only(fx::vibrato, 0)}});
   const PlayerRun run = play(song, 6);
   // 15, 30, 45, 60, then 75 -> 11 (counter 0), then 15.

@@ -31,8 +31,8 @@ std::vector<Position> played(const PlayerRun& run) {
 }
 
 // Given speed 1, every tick plays a row: the rows of a run are easy to list.
-SongSpec fast_song(std::vector<std::uint8_t> orders, std::vector<PatternSpec> patterns) {
-  SongSpec s;
+SongLayout fast_song(std::vector<std::uint8_t> orders, std::vector<PatternSpec> patterns) {
+  SongLayout s;
   s.speed = 1;
   s.orders = std::move(orders);
   s.patterns = std::move(patterns);
@@ -41,7 +41,7 @@ SongSpec fast_song(std::vector<std::uint8_t> orders, std::vector<PatternSpec> pa
 
 // Given speed 6, a row lasts 6 player ticks: row changes after tick 5, 12 interrupts apart.
 TEST(PlayerPosition, SpeedSixRowsLastSixTicks) {
-  const PlayerRun run = play(SongSpec{}, 13);
+  const PlayerRun run = play(SongLayout{}, 13);
   for (int k = 0; k < 13; ++k) {
     EXPECT_EQ(run.position(k).row, (k + 1) / 6) << k;
     EXPECT_EQ(run.position(k).tick, (k + 1) % 6) << k;
@@ -50,7 +50,7 @@ TEST(PlayerPosition, SpeedSixRowsLastSixTicks) {
 
 // Given speed 0, the 8-bit tick wraps before it equals the speed: rows of 256 ticks.
 TEST(PlayerPosition, SpeedZeroRowsLast256Ticks) {
-  SongSpec song;
+  SongLayout song;
   song.speed = 0;
   const PlayerRun run = play(song, 257);
   EXPECT_EQ(run.position(254).row, 0);
@@ -100,7 +100,7 @@ TEST(PlayerPosition, OrderAdvance) {
 
 // Given which pattern plays: pattern 1 carries a note on channel 0 at row 0.
 TEST(PlayerPosition, MarkersFirstPlaysTheFirstRealPattern) {
-  SongSpec song = fast_song({0xFE, 1, 0xFF, 0}, {PatternSpec{}, PatternSpec{{0, 0, cell(note(E, 4), 1)}}});
+  SongLayout song = fast_song({0xFE, 1, 0xFF, 0}, {PatternSpec{}, PatternSpec{{0, 0, cell(note(E, 4), 1)}}});
   const PlayerRun run = play(song, 1);
   EXPECT_EQ(run.channel(0, 0).period, 1356);
   EXPECT_EQ(run.position(0).order_index, 1);
@@ -109,7 +109,7 @@ TEST(PlayerPosition, MarkersFirstPlaysTheFirstRealPattern) {
 // Given an order list with no pattern at all, nothing plays and nothing is written to
 // the card, but the timer still counts.
 TEST(PlayerPosition, NoPatternInTheListPlaysNothing) {
-  SongSpec song = fast_song({0xFE, 0xFF}, {PatternSpec{{0, 0, cell(note(C, 4), 1)}}});
+  SongLayout song = fast_song({0xFE, 0xFF}, {PatternSpec{{0, 0, cell(note(C, 4), 1)}}});
   const PlayerRun run = play(song, 10);
   for (int k = 0; k < 10; ++k) EXPECT_EQ(run.writes(k), "");
   EXPECT_EQ(run.ticks[9].tick_counter, 20u);
@@ -159,7 +159,7 @@ TEST(PlayerPosition, BreaksAndJumps) {
 
 // Given a break at speed 6, the break acts at the end of its row, not before.
 TEST(PlayerPosition, BreakActsAtTheEndOfItsRow) {
-  SongSpec song;
+  SongLayout song;
   song.orders = {0, 1};
   song.patterns = {{{0, 0, effect_only(fx::pattern_break, 9)}}, {}};
   const PlayerRun run = play(song, 7);

@@ -45,11 +45,11 @@ TEST(PlayerRow, SemitoneBeyondBPlaysInTheNextOctave) {
 // an instrument without a sample stops the voice and stays the channel's; a number
 // beyond the table behaves the same way.
 TEST(PlayerRow, InstrumentColumn) {
-  InstrumentSpec quiet;
+  InstrumentLayout quiet;
   quiet.volume = 20;
-  InstrumentSpec empty;
+  InstrumentLayout empty;
   empty.present = false;
-  const std::vector<InstrumentSpec> instruments = {InstrumentSpec{}, quiet, empty};
+  const std::vector<InstrumentLayout> instruments = {InstrumentLayout{}, quiet, empty};
   struct Case {
     const char* what;
     PatternSpec cells;
@@ -81,7 +81,7 @@ TEST(PlayerRow, InstrumentColumn) {
 // Volume column: alone it only changes the channel volume; with a note it overrides the
 // default; a note without it takes the instrument's default; above 64 it counts as 64.
 TEST(PlayerRow, VolumeColumn) {
-  InstrumentSpec instrument;
+  InstrumentLayout instrument;
   instrument.volume = 40;
   struct Case {
     const char* what;
@@ -110,9 +110,9 @@ TEST(PlayerRow, VolumeColumn) {
 // Given an instrument number without a note, nothing changes.
 TEST(PlayerRow, InstrumentWithoutNoteChangesNothing) {
   PatternSpec cells = {{0, 0, cell(note(C, 4), 1)}, {1, 0, cell(intro::note_none, 2)}};
-  InstrumentSpec other;
+  InstrumentLayout other;
   other.volume = 10;
-  const PlayerRun run = play(song_with(cells, {InstrumentSpec{}, other}), 7);
+  const PlayerRun run = play(song_with(cells, {InstrumentLayout{}, other}), 7);
   EXPECT_EQ(run.channel(6, 0).instrument_index, 0);
   EXPECT_EQ(run.channel(6, 0).channel_volume, 64);
   EXPECT_EQ(run.voice(6, 0), "");
@@ -123,7 +123,7 @@ TEST(PlayerRow, InstrumentWithoutNoteChangesNothing) {
 TEST(PlayerRow, KeyOffThenPitchEffectRunsTheVoiceOn) {
   PatternSpec cells = {
       {0, 0, cell(note(C, 4), 1)}, {1, 0, cell(intro::note_key_off)}, {2, 0, effect_only(fx::portamento, 0)}};
-  const PlayerRun run = play(song_with(cells, {InstrumentSpec{}}), 14);
+  const PlayerRun run = play(song_with(cells, {InstrumentLayout{}}), 14);
   EXPECT_EQ(run.voice(6, 0), "00=02 ~ =02");
   EXPECT_EQ(run.channel(6, 0).period, 1712);
   EXPECT_EQ(run.channel(6, 0).last_note, note(C, 4));

@@ -49,7 +49,7 @@ TEST(PlayerTimer, DivisorForEachTempo) {
 TEST(PlayerTimer, StartProgramsTheTimerForTheSongTempo) {
   const TempoCase cases[] = {{125, 11927}, {64, 23295}, {150, 9939}, {255, 5846}, {10, 0xFFFF}};
   for (const auto& c : cases) {
-    SongSpec song;
+    SongLayout song;
     song.tempo = c.tempo;
     const PlayerRun run = play(song, 1);
     const auto writes = timer_writes(run.trace);
@@ -61,7 +61,7 @@ TEST(PlayerTimer, StartProgramsTheTimerForTheSongTempo) {
 
 // Given a song whose header tempo is 0, the timer still runs, at the standard tempo.
 TEST(PlayerTimer, TempoZeroAtStartPlaysAtTheStandardTempo) {
-  SongSpec song;
+  SongLayout song;
   song.tempo = 0;
   const PlayerRun run = play(song, 2);
   EXPECT_EQ(run.ticks[1].timer_divisor, 11927u);
@@ -73,7 +73,7 @@ TEST(PlayerTimer, TempoZeroAtStartPlaysAtTheStandardTempo) {
 TEST(PlayerTimer, TempoEffectReprogramsTheTimerOnEveryTick) {
   const TempoCase cases[] = {{125, 11927}, {150, 9939}, {5, 0xFFFF}, {0, std::nullopt}};
   for (const auto& c : cases) {
-    SongSpec song = song_with({{0, 1, effect_only(intro::effect::tempo, c.tempo)}});
+    SongLayout song = song_with({{0, 1, effect_only(intro::effect::tempo, c.tempo)}});
     song.tempo = 64;
     const PlayerRun run = play(song, 7);
     const auto writes = timer_writes(run.trace);
@@ -111,7 +111,7 @@ TEST(PlayerTimer, StartWritesVoicesPansAndMixControl) {
   };
   const Case cases[] = {{4, "0e=cd", 43}, {14, "0e=cd", 43}, {16, "0e=cf", 37}, {20, "0e=d3", 30}, {32, "0e=df", 18}};
   for (const auto& c : cases) {
-    SongSpec song;
+    SongLayout song;
     song.channels = c.channels;
     const PlayerRun run = play(song, 1, before_start([](intro::Program& p) {
                                  auto* states =
@@ -131,7 +131,7 @@ TEST(PlayerTimer, StartWritesVoicesPansAndMixControl) {
 // Given no card, playback only hooks the timer at the tempo-125 rate and counts; the
 // card is never written.
 TEST(PlayerTimer, WithoutACardTheHandlerOnlyCounts) {
-  const PlayerRun run = play(SongSpec{}, 20, without_card());
+  const PlayerRun run = play(SongLayout{}, 20, without_card());
   EXPECT_EQ(run.card.interrupts_with_writes(), 0u);
   EXPECT_EQ(run.ticks[19].tick_counter, 40u);
   EXPECT_EQ(run.ticks[19].timer_divisor, 11927u);
@@ -141,7 +141,7 @@ TEST(PlayerTimer, WithoutACardTheHandlerOnlyCounts) {
 // Given the stop bit set by the main line, the player does no more work from the next
 // interrupt on, while the count goes on; stop gives back the vector and 0xFFFF.
 TEST(PlayerTimer, StopBitEndsPlayerWorkAndStopRestoresTheTimer) {
-  SongSpec song = song_with({{0, 0, cell(note(C, 4), 1)}, {1, 0, cell(note(D, 4), 1)}});
+  SongLayout song = song_with({{0, 0, cell(note(C, 4), 1)}, {1, 0, cell(note(D, 4), 1)}});
   const PlayerRun run = play(song, 10, after_each_tick([](intro::Program& p, int k) {
                                if (k == 2) intro::stop_player_for_good(p);
                              }));
@@ -176,7 +176,7 @@ TEST(PlayerTimer, StopPutsTheOldVectorBack) {
 
 // Given the main line lowering the volume once a tick from 2, it stops at 0.
 TEST(PlayerTimer, LoweringTheGlobalVolumeStopsAtZero) {
-  SongSpec song;
+  SongLayout song;
   song.global_volume = 2;
   const PlayerRun run = play(song, 4, after_each_tick([](intro::Program& p, int) { intro::lower_global_volume(p); }));
   EXPECT_EQ(run.ticks[1].global_volume, 1);
@@ -186,7 +186,7 @@ TEST(PlayerTimer, LoweringTheGlobalVolumeStopsAtZero) {
 
 // The main line reads the position the handler writes.
 TEST(PlayerTimer, MainLineReadsRowAndOrderIndex) {
-  SongSpec song;
+  SongLayout song;
   song.speed = 1;
   song.orders = {0, 0};
   std::vector<std::pair<int, int>> seen;

@@ -21,8 +21,8 @@ const std::string looped_start =
     "0d=03 09=0000 ~ =0000 06=2f 07=03 08=fc 00=08 ~ =08 0d=00";
 const std::string ramp_down = "0d=03 06=3f 07=03 08=ff 0d=40";
 
-InstrumentSpec looping() {
-  InstrumentSpec i;
+InstrumentLayout looping() {
+  InstrumentLayout i;
   i.loops = true;
   return i;
 }
@@ -60,9 +60,9 @@ TEST(PlayerVoice, FrequencyControl) {
   const FrequencyCase cases[] = {
       {8363, note(C, 4), 4, 194}, {8363, note(C, 5), 4, 388}, {8363, note(C, 4), 32, 464}, {22050, note(C, 4), 4, 512}};
   for (const auto& c : cases) {
-    InstrumentSpec instrument;
+    InstrumentLayout instrument;
     instrument.c2_speed = c.c2_speed;
-    SongSpec song = song_with({{0, 0, cell(c.note_byte, 1)}}, {instrument});
+    SongLayout song = song_with({{0, 0, cell(c.note_byte, 1)}}, {instrument});
     song.channels = c.channels;
     const PlayerRun run = play(song, 1);
     EXPECT_EQ(run.channel(0, 0).frequency_control, c.frequency_control) << c.c2_speed << " " << int{c.channels};
@@ -84,7 +84,7 @@ TEST(PlayerVoice, VolumeAndRampEnd) {
                               {1, 63, 0x0000, "08=00"},  {100, 64, 0xFFFF, "08=fc"}, {64, 200, 0xFFFF, "08=fc"},
                               {16, 64, 0xDFF0, "08=dc"}};
   for (const auto& c : cases) {
-    SongSpec song = song_with({{0, 0, cell(note(C, 4), 1, c.channel_volume)}});
+    SongLayout song = song_with({{0, 0, cell(note(C, 4), 1, c.channel_volume)}});
     song.global_volume = c.global_volume;
     const PlayerRun run = play(song, 1);
     EXPECT_EQ(run.channel(0, 0).card_volume, c.card_volume) << int{c.channel_volume} << "x" << int{c.global_volume};
@@ -117,7 +117,7 @@ TEST(PlayerVoice, KeyOffWritesOnlyTheStop) {
 // Given a sample offset of 8192 on a one-shot instrument, the current address and the
 // start register both get the sample start plus 8192; the end stays the last byte.
 TEST(PlayerVoice, SampleOffsetMovesTheStartPosition) {
-  InstrumentSpec instrument;
+  InstrumentLayout instrument;
   instrument.length = 20000;  // last byte 0x1000 + 19999 = 0x5E1F
   struct Case {
     std::uint8_t parameter;
