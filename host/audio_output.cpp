@@ -72,7 +72,6 @@ AudioOutput::AudioOutput(Settings settings, std::ostream& errors, const std::str
 
 AudioOutput::~AudioOutput() {
   if (device_ != 0) SDL_CloseAudioDevice(device_);
-  if (resampler_) src_delete(resampler_);
   if (sdl_audio_started_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
@@ -83,10 +82,10 @@ std::size_t AudioOutput::buffered_frames() const {
 void AudioOutput::start_stream(double rate_hz) {
   drain_stream();
   if (!resampler_) {
-    int err = 0;
-    resampler_ = src_new(resampler_quality, channels, &err);
+    resampler_ = std::make_unique<StereoResampler>(resampler_quality);
+    if (!resampler_->ok()) resampler_.reset();
   } else {
-    src_reset(resampler_);
+    resampler_->reset();
   }
   stream_rate_hz_ = rate_hz;
 }
@@ -97,39 +96,16 @@ void AudioOutput::drain_stream() {
   resample({}, true);
 }
 
-void AudioOutput::resample(std::span<const float> interleaved, bool end_of_input) {
-  SRC_DATA data{};
-  // libsamplerate refuses a null input even when it is told there is none.
-  static const float no_input[channels] = {};
-  data.data_in = interleaved.empty() ? no_input : interleaved.data();
-  data.input_frames = static_cast<long>(interleaved.size() / channels);
-  data.src_ratio = ratio();
-  data.end_of_input = end_of_input ? 1 : 0;
-  const auto room = static_cast<long>(std::ceil(static_cast<double>(data.input_frames) * data.src_ratio)) + 256;
-  out_.resize(static_cast<std::size_t>(room * channels));
-  for (;;) {
-    data.data_out = out_.data();
-    data.output_frames = room;
-    if (src_process(resampler_, &data) != 0) return;
-    const auto samples = static_cast<std::size_t>(data.output_frames_gen * channels);
-    converted_.resize(samples);
-    src_float_to_short_array(out_.data(), converted_.data(), static_cast<int>(samples));
-    push(converted_);
-    data.data_in += data.input_frames_used * channels;
-    data.input_frames -= data.input_frames_used;
-    if (data.input_frames == 0 && (!end_of_input || data.output_frames_gen == 0)) return;
-    if (data.input_frames_used == 0 && data.output_frames_gen == 0) return;
-  }
+void AudioOutput::resample(std::span<const std::int16_t> interleaved, bool end_of_input) {
+  resampler_->process(interleaved, ratio(), end_of_input, [this](std::span<const std::int16_t> out) { push(out); });
 }
 
 void AudioOutput::audio(pc::TimePs, std::span<const std::int16_t> interleaved, double rate_hz) {
   if (!running_) return;
   if (rate_hz != stream_rate_hz_) start_stream(rate_hz);
   if (!resampler_) return;
-  in_.resize(interleaved.size());
-  src_short_to_float_array(interleaved.data(), in_.data(), static_cast<int>(interleaved.size()));
   const std::size_t before = buffered_frames();
-  resample(in_, false);
+  resample(interleaved, false);
   steer((before + buffered_frames()) / 2);
 }
 

@@ -32,9 +32,9 @@
 #include <string>
 #include <vector>
 
+#include "host/stereo_resampler.h"
 #include "pc/audio_sink.h"
 
-typedef struct SRC_STATE_tag SRC_STATE;
 
 namespace host {
 
@@ -93,7 +93,7 @@ class AudioOutput final : public pc::AudioSink {
   double ratio() const;
   void start_stream(double rate_hz);
   void drain_stream();
-  void resample(std::span<const float> interleaved, bool end_of_input);
+  void resample(std::span<const std::int16_t> interleaved, bool end_of_input);
   void push(std::span<const std::int16_t> interleaved);
   void steer(std::size_t fill_frames);
 
@@ -102,13 +102,10 @@ class AudioOutput final : public pc::AudioSink {
   bool sdl_audio_started_ = false;
   int device_rate_hz_ = 0;
   int device_buffer_frames_ = 0;
-  SRC_STATE* resampler_ = nullptr;
+  std::unique_ptr<StereoResampler> resampler_;
   double stream_rate_hz_ = 0;  // the card rate the resampler runs at; 0: none yet
   double smoothed_fill_frames_ = -1;  // < 0: no estimate yet
   double ratio_adjust_ = 0;
-  std::vector<float> in_;
-  std::vector<float> out_;
-  std::vector<std::int16_t> converted_;
 
   // Single producer (guest), single consumer (callback); indices count frames.
   std::vector<std::int16_t> ring_;

@@ -1,6 +1,6 @@
 #include "host/wav_writer.h"
 
-#include <samplerate.h>
+#include <samplerate.h>  // converter types
 #include <sndfile.h>
 
 #include <algorithm>
@@ -28,7 +28,6 @@ std::unique_ptr<WavWriter> WavWriter::create(const std::string& path, std::strin
 }
 
 WavWriter::~WavWriter() {
-  if (resampler_) src_delete(resampler_);
   if (file_) sf_close(file_);
 }
 
@@ -50,47 +49,22 @@ void WavWriter::audio(pc::TimePs, std::span<const std::int16_t> interleaved, dou
     return;
   }
   if (!resampler_) {
-    int err = 0;
-    resampler_ = src_new(resampler_quality, channels, &err);
-    if (!resampler_) {
+    resampler_ = std::make_unique<StereoResampler>(resampler_quality);
+    if (!resampler_->ok()) {
       failed_ = true;
-      failure_ = src_strerror(err);
+      failure_ = resampler_->error();
       return;
     }
   }
   resampler_rate_hz_ = input_rate_hz;
-  in_.resize(interleaved.size());
-  src_short_to_float_array(interleaved.data(), in_.data(), static_cast<int>(interleaved.size()));
-  resample(in_, false);
+  resample(interleaved, false);
 }
 
-void WavWriter::resample(std::span<const float> interleaved, bool end_of_input) {
-  SRC_DATA data{};
-  // libsamplerate refuses a null input even when it is told there is none.
-  static const float no_input[channels] = {};
-  data.data_in = interleaved.empty() ? no_input : interleaved.data();
-  data.input_frames = static_cast<long>(interleaved.size() / channels);
-  data.src_ratio = rate_hz / resampler_rate_hz_;
-  data.end_of_input = end_of_input ? 1 : 0;
-  const auto room = static_cast<long>(std::ceil(static_cast<double>(data.input_frames) * data.src_ratio)) + 256;
-  out_.resize(static_cast<std::size_t>(room * channels));
-  for (;;) {
-    data.data_out = out_.data();
-    data.output_frames = room;
-    if (const int err = src_process(resampler_, &data); err != 0) {
-      failed_ = true;
-      failure_ = src_strerror(err);
-      return;
-    }
-    const auto samples = static_cast<std::size_t>(data.output_frames_gen * channels);
-    out16_.resize(samples);
-    src_float_to_short_array(out_.data(), out16_.data(), static_cast<int>(samples));
-    write(out16_);
-    data.data_in += data.input_frames_used * channels;
-    data.input_frames -= data.input_frames_used;
-    // Done when the input is used up and, at the end, nothing more comes out.
-    if (data.input_frames == 0 && (!end_of_input || data.output_frames_gen == 0)) return;
-    if (data.input_frames_used == 0 && data.output_frames_gen == 0) return;
+void WavWriter::resample(std::span<const std::int16_t> interleaved, bool end_of_input) {
+  if (!resampler_->process(interleaved, rate_hz / resampler_rate_hz_, end_of_input,
+                           [this](std::span<const std::int16_t> out) { write(out); })) {
+    failed_ = true;
+    failure_ = resampler_->error();
   }
 }
 
@@ -99,7 +73,7 @@ void WavWriter::resample(std::span<const float> interleaved, bool end_of_input) 
 void WavWriter::drain_resampler() {
   if (!resampler_ || resampler_rate_hz_ == 0) return;
   resample({}, true);
-  src_reset(resampler_);
+  resampler_->reset();
   resampler_rate_hz_ = 0;
 }
 

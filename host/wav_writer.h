@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "host/stereo_resampler.h"
 #include "pc/audio_sink.h"
 
 typedef struct sf_private_tag SNDFILE;
-typedef struct SRC_STATE_tag SRC_STATE;
 
 namespace host {
 
@@ -37,15 +37,12 @@ class WavWriter final : public pc::AudioSink {
  private:
   explicit WavWriter(SNDFILE* file) : file_(file) {}
   void write(std::span<const std::int16_t> interleaved);
-  void resample(std::span<const float> interleaved, bool end_of_input);
+  void resample(std::span<const std::int16_t> interleaved, bool end_of_input);
   void drain_resampler();
 
   SNDFILE* file_ = nullptr;
-  SRC_STATE* resampler_ = nullptr;
+  std::unique_ptr<StereoResampler> resampler_;
   double resampler_rate_hz_ = 0;  // the input rate the resampler is running at; 0: none
-  std::vector<float> in_;
-  std::vector<float> out_;
-  std::vector<std::int16_t> out16_;
   std::int64_t frames_written_ = 0;
   bool failed_ = false;
   std::string failure_;
