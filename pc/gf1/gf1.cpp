@@ -1,7 +1,10 @@
 // The GF1's voices, ramps and mixer, and the frame clock that ties them to virtual time.
 #include "pc/gf1/gf1.h"
 
+#include "pc/gf1/voice_run.h"
+
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
 
@@ -137,13 +140,21 @@ int sample_at(const std::uint8_t* dram, std::uint32_t pos) {
   const int frac = static_cast<int>(pos & ((1u << fraction_bits) - 1));
   const int s0 = static_cast<std::int8_t>(dram[address]);
   // The next byte in memory, not the loop start: the chip simply reads on.
-  const int s1 = static_cast<std::int8_t>(dram[(address + 1) & (dram_bytes - 1)]);
+  // (The byte after the last is a copy of the first.)
+  const int s1 = static_cast<std::int8_t>(dram[address + 1]);
   return s0 * 512 + (s1 - s0) * frac;
+}
+
+// Round to nearest even after clipping, as lrint does, without a library call: adding
+// 1.5 x 2^23 leaves the rounded integer in the low mantissa bits.
+std::int16_t to_16bit(float x) {
+  const float clipped = std::clamp(x, -32768.0f, 32767.0f);
+  return static_cast<std::int16_t>(std::bit_cast<std::int32_t>(clipped + 12582912.0f) - 0x4B400000);
 }
 
 }  // namespace
 
-Gf1::Gf1(AudioSink* output) : output_(output), dram_(dram_bytes, 0) {
+Gf1::Gf1(AudioSink* output) : output_(output), dram_(dram_bytes + dram_padding_bytes, 0) {
   pending_.reserve(2 * pending_limit_frames + 2 * block_frames);
 }
 
@@ -194,17 +205,31 @@ void Gf1::render_block(int frames) {
   if (reset_ & reset_run)
     for (int v = 0; v < active_voices_; ++v) mix_voice(voices_[static_cast<std::size_t>(v)], frames);
   const bool audible = (reset_ & reset_run) && (reset_ & reset_dac_enable) && !(mix_control_ & mix_line_out_off);
-  for (int f = 0; f < frames; ++f) {
-    const auto i = static_cast<std::size_t>(f);
-    // The only clipping stage: the final 16-bit output.
-    const float l = audible ? std::clamp(mix_left_[i], -32768.0f, 32767.0f) : 0.0f;
-    const float r = audible ? std::clamp(mix_right_[i], -32768.0f, 32767.0f) : 0.0f;
-    pending_.push_back(static_cast<std::int16_t>(std::lrint(l)));
-    pending_.push_back(static_cast<std::int16_t>(std::lrint(r)));
+  const std::size_t first = pending_.size();
+  pending_.resize(first + 2 * static_cast<std::size_t>(frames));
+  std::int16_t* out = pending_.data() + first;
+  if (audible) {
+    for (int f = 0; f < frames; ++f) {
+      const auto i = static_cast<std::size_t>(f);
+      out[2 * i] = to_16bit(mix_left_[i]);
+      out[2 * i + 1] = to_16bit(mix_right_[i]);
+    }
   }
   stretch_frames_ += frames;
   frames_total_ += frames;
+  update_silence();
   if (pending_.size() / 2 >= pending_limit_frames) flush();
+}
+
+void Gf1::update_silence() {
+  silent_ = true;
+  for (int i = 0; i < active_voices_; ++i) {
+    const VoiceState& v = voices_[static_cast<std::size_t>(i)];
+    if (v.level != 0 || v.ramping()) {
+      silent_ = false;
+      return;
+    }
+  }
 }
 
 void Gf1::mix_voice(VoiceState& v, int frames) {
@@ -227,7 +252,9 @@ void Gf1::mix_voice(VoiceState& v, int frames) {
     return;
   }
 
-  // The hot loop works on locals and goes back to the voice only at a boundary.
+  // The block is mixed in runs that end at the frame whose step reaches the wave's
+  // boundary: only there does the wave's state machine run, exactly as it would frame
+  // by frame. Within a run the ramp still updates on its own frames.
   std::int64_t pos = v.position;
   const std::int64_t step = v.frequency >> 1;
   bool moving = v.moving();
@@ -237,20 +264,63 @@ void Gf1::mix_voice(VoiceState& v, int frames) {
 
   const int interval = ramp_interval_frames(v.ramp_rate);
   const int increment = v.ramp_rate & 0x3F;
-  bool ramping = v.ramping();
+  const bool was_ramping = v.ramping();
+  bool ramping = was_ramping;
   bool ramp_down = (v.ramp_control & control_decreasing) != 0;
   int ramp_limit = ramp_down ? v.ramp_start << 4 : v.ramp_end << 4;
-  int wait = v.ramp_wait_frames;
+  // Frames until the ramp's next update (it updates when its wait reaches the interval).
+  int until_update = std::max(1, interval - static_cast<int>(v.ramp_wait_frames));
   int level = v.level;
-  float gain_left = level_table.gain[static_cast<std::size_t>(level)] * pan_left;
-  float gain_right = level_table.gain[static_cast<std::size_t>(level)] * pan_right;
 
-  for (int f = 0; f < frames; ++f) {
-    const auto s = static_cast<float>(sample_at(dram, static_cast<std::uint32_t>(pos)));
-    left[f] += s * gain_left;
-    right[f] += s * gain_right;
+  int f = 0;
+  while (f < frames) {
+    int run = frames - f;
     if (moving) {
-      pos += signed_step;
+      const std::int64_t distance = backwards ? pos - limit : limit - pos;
+      if (distance <= 0) {
+        run = 1;  // at or past the boundary already (a rollover voice): frame by frame
+      } else if (step > 0 && distance < static_cast<std::int64_t>(run) * step) {
+        run = static_cast<int>((distance + step - 1) / step);
+      }
+    }
+
+    // Inside a run every position lies strictly before the boundary, so none wraps.
+    auto p = static_cast<std::uint32_t>(pos);
+    const auto delta = static_cast<std::uint32_t>(moving ? signed_step : 0);
+    float* l = left + f;
+    float* r = right + f;
+    float gain_left = level_table.gain[static_cast<std::size_t>(level)] * pan_left;
+    float gain_right = level_table.gain[static_cast<std::size_t>(level)] * pan_right;
+    if (!ramping) {
+      if (level != 0) mix_voice_run(VoiceRun{dram, p, delta, gain_left, gain_right}, run, l, r);
+    } else {
+      for (int j = 0; j < run; ++j) {
+        const auto s = static_cast<float>(sample_at(dram, p));
+        l[j] += s * gain_left;
+        r[j] += s * gain_right;
+        p += delta;
+        if (ramping && --until_update == 0) {
+          until_update = interval;
+          const int next = level + (ramp_down ? -increment : increment);
+          if (ramp_down ? next <= ramp_limit : next >= ramp_limit) {
+            v.level = static_cast<std::uint16_t>(level);
+            step_ramp(v);
+            level = v.level;
+            ramping = v.ramping();
+            ramp_down = (v.ramp_control & control_decreasing) != 0;
+            ramp_limit = ramp_down ? v.ramp_start << 4 : v.ramp_end << 4;
+          } else {
+            level = next;
+          }
+          gain_left = level_table.gain[static_cast<std::size_t>(level)] * pan_left;
+          gain_right = level_table.gain[static_cast<std::size_t>(level)] * pan_right;
+        }
+      }
+    }
+    f += run;
+
+    if (moving) {
+      pos += signed_step * run;
       if (backwards ? pos <= limit : pos >= limit) {
         cross_wave_boundary(v, pos);
         moving = v.moving();
@@ -260,26 +330,12 @@ void Gf1::mix_voice(VoiceState& v, int frames) {
       }
       pos &= position_mask;
     }
-    if (ramping && ++wait >= interval) {
-      wait = 0;
-      const int next = level + (ramp_down ? -increment : increment);
-      if (ramp_down ? next <= ramp_limit : next >= ramp_limit) {
-        v.level = static_cast<std::uint16_t>(level);
-        step_ramp(v);
-        level = v.level;
-        ramping = v.ramping();
-        ramp_down = (v.ramp_control & control_decreasing) != 0;
-        ramp_limit = ramp_down ? v.ramp_start << 4 : v.ramp_end << 4;
-      } else {
-        level = next;
-      }
-      gain_left = level_table.gain[static_cast<std::size_t>(level)] * pan_left;
-      gain_right = level_table.gain[static_cast<std::size_t>(level)] * pan_right;
-    }
   }
   v.position = static_cast<std::uint32_t>(pos);
   v.level = static_cast<std::uint16_t>(level);
-  v.ramp_wait_frames = static_cast<std::uint16_t>(wait);
+  // A ramp that stopped here did so at an update, with its wait back at 0; one that was
+  // not running keeps its wait untouched.
+  if (was_ramping) v.ramp_wait_frames = static_cast<std::uint16_t>(interval - until_update);
 }
 
 void Gf1::write_data8(std::uint8_t value) {
@@ -295,6 +351,7 @@ void Gf1::write_data8(std::uint8_t value) {
   } else {
     write_global_register(reg, value);
   }
+  if (selected_register_shapes_output()) update_silence();
 }
 
 void Gf1::write_data_low(std::uint8_t value) {
@@ -314,6 +371,7 @@ void Gf1::write_data16(std::uint16_t value) {
   } else {
     write_global_register(reg, value);
   }
+  if (selected_register_shapes_output()) update_silence();
 }
 
 void Gf1::write_voice_register(VoiceState& v, std::uint8_t reg, std::uint16_t value) {

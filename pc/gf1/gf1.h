@@ -123,7 +123,12 @@ class Gf1 {
   void write_data_low(std::uint8_t value);  // an 8-bit write to the low data byte
   std::uint8_t read_data_low() const;
   std::uint8_t read_data_high() const;
-  void write_dram(std::uint8_t value) { dram_[dram_address_ & (dram_bytes - 1)] = value; }
+  void write_dram(std::uint8_t value) {
+    const std::uint32_t address = dram_address_ & (dram_bytes - 1);
+    dram_[address] = value;
+    // Interpolation at the last byte reads on into the first.
+    if (address == 0) dram_[dram_bytes] = value;
+  }
   std::uint8_t read_dram() const { return dram_[dram_address_ & (dram_bytes - 1)]; }
   void write_mix_control(std::uint8_t value) { mix_control_ = value; }
   std::uint8_t status() const;
@@ -134,8 +139,17 @@ class Gf1 {
   double rate_hz() const { return static_cast<double>(voice_frames_per_second) / active_voices_; }
   std::uint8_t reset_register() const { return reset_; }
   std::uint8_t mix_control() const { return mix_control_; }
-  std::span<const std::uint8_t> dram() const { return dram_; }
-  std::span<std::uint8_t> dram() { return dram_; }
+  std::span<const std::uint8_t> dram() const { return {dram_.data(), dram_bytes}; }
+  // Whether the selected register's data writes change what the voices sound: the
+  // voice registers, the active voice count and reset. The rest (DRAM address, DMA,
+  // timers, sampling) only store a value.
+  bool selected_register_shapes_output() const {
+    return register_select_ <= reg_active_voices || register_select_ == reg_reset;
+  }
+  // No active voice can be heard before the next register write: every one stands at
+  // level 0 with its ramp stopped. A DRAM write then changes no frame, wherever it lands.
+  bool silent() const { return silent_; }
+
   // Frames rendered since power-on, and the virtual time of the next one.
   std::int64_t frames_rendered() const { return frames_total_; }
   TimePs next_frame_ps() const { return frame_time_ps(stretch_frames_); }
@@ -153,10 +167,11 @@ class Gf1 {
   TimePs frame_time_ps(std::int64_t k) const;
   void render_block(int frames);
   void mix_voice(VoiceState& v, int frames);
+  void update_silence();
 
   AudioSink* output_ = nullptr;
   std::array<VoiceState, voice_count> voices_{};
-  std::vector<std::uint8_t> dram_;
+  std::vector<std::uint8_t> dram_;  // 1 MB, then a copy of byte 0 and padding for vector reads
   std::uint8_t voice_select_ = 0;
   std::uint8_t register_select_ = 0;
   std::uint32_t dram_address_ = 0;
@@ -164,6 +179,7 @@ class Gf1 {
   std::uint8_t mix_control_ = mix_line_in_off | mix_line_out_off;
   std::array<std::uint8_t, 0x50> global_{};  // the stored-only global registers
   int active_voices_ = min_active_voices;
+  bool silent_ = true;
 
   // Frame k of the current stretch (frames at the current rate) starts at
   // stretch_base_ps_ + k x n x 10^12 / 617400 ps.

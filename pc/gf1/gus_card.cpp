@@ -15,6 +15,23 @@ void GusCard::flush_output() {
   chip_.flush();
 }
 
+bool GusCard::write_shapes_output(std::uint16_t offset) const {
+  switch (offset) {
+    case port_voice_select:
+    case port_register_select:
+    case port_timer_index:
+    case port_timer_data:
+      return false;
+    case port_data_low:
+    case port_data_high:
+      return chip_.selected_register_shapes_output();
+    case port_dram_data:
+      return !chip_.silent();
+    default:
+      return true;
+  }
+}
+
 std::uint8_t GusCard::read8(std::uint16_t port) {
   chip_.catch_up(clock_.now_ps());
   switch (static_cast<std::uint16_t>(port - base_)) {
@@ -38,8 +55,11 @@ std::uint8_t GusCard::read8(std::uint16_t port) {
 }
 
 void GusCard::write8(std::uint16_t port, std::uint8_t value) {
-  // Everything rendered so far was heard before this write.
-  chip_.catch_up(clock_.now_ps());
+  // Frames not yet rendered depend only on the chip's state, so rendering waits until
+  // a write is about to change what they sound like: everything due is then rendered
+  // with the state as it was. Selecting a voice or register, or storing a DRAM address,
+  // changes no frame, and neither does a DRAM write while no voice can be heard.
+  if (write_shapes_output(static_cast<std::uint16_t>(port - base_))) chip_.catch_up(clock_.now_ps());
   switch (static_cast<std::uint16_t>(port - base_)) {
     case port_mix_control:
       chip_.write_mix_control(value);
@@ -72,7 +92,7 @@ void GusCard::write8(std::uint16_t port, std::uint8_t value) {
 
 void GusCard::write16(std::uint16_t port, std::uint16_t value) {
   if (static_cast<std::uint16_t>(port - base_) == port_data_low) {
-    chip_.catch_up(clock_.now_ps());
+    if (chip_.selected_register_shapes_output()) chip_.catch_up(clock_.now_ps());
     chip_.write_data16(value);
     return;
   }
