@@ -242,12 +242,17 @@ void Gf1::mix_voice(VoiceState& v, int frames) {
   if (!v.moving() && !v.ramping()) {
     // Standing still at a fixed level: the same value every frame (a stopped voice
     // still sounds the sample it stands on).
+    // The products are rounded as a moving voice's are, so a voice sounds the same
+    // whether it stopped in this block or an earlier one.
     if (v.level == 0) return;
-    const float s = static_cast<float>(sample_at(dram, v.position)) * level_table.gain[v.level];
+    const auto s = static_cast<float>(sample_at(dram, v.position));
     if (s == 0.0f) return;
+    const float gain = level_table.gain[v.level];
+    const float add_left = s * (gain * pan_left);
+    const float add_right = s * (gain * pan_right);
     for (int f = 0; f < frames; ++f) {
-      left[f] += s * pan_left;
-      right[f] += s * pan_right;
+      left[f] += add_left;
+      right[f] += add_right;
     }
     return;
   }

@@ -1,0 +1,161 @@
+// The mixer renders a block in runs between wave boundaries, with a vector inner loop.
+// Rendering one frame at a time makes every run a single frame, so it is the chip's
+// frame-by-frame behaviour by construction: long blocks must give the same bytes and
+// leave every voice in the same state.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "pc/gf1/gf1.h"
+#include "pc/gf1/voice_run.h"
+
+namespace {
+
+using namespace pc::gf1;
+
+struct CaptureSink final : pc::AudioSink {
+  std::vector<std::int16_t> samples;
+  void audio(pc::TimePs, std::span<const std::int16_t> interleaved, double) override {
+    samples.insert(samples.end(), interleaved.begin(), interleaved.end());
+  }
+};
+
+struct Voice {
+  std::uint8_t control;       // voice control: loop, bidirectional, direction
+  std::uint8_t ramp_control;  // ramp control; stopped (0x03) for none
+  std::uint8_t ramp_rate;     // interval in bits 7-6, increment in 5-0
+  std::uint16_t frequency;
+  std::uint32_t start, end, position;  // bytes
+  std::uint16_t level;                 // 12-bit
+};
+
+class Chip {
+ public:
+  explicit Chip(int active_voices) : chip(&sink) {
+    write8(reg_reset, reset_run | reset_dac_enable);
+    chip.write_mix_control(mix_line_in_off | mix_latches_on);
+    write8(reg_active_voices, static_cast<std::uint8_t>(0xC0 | (active_voices - 1)));
+    std::mt19937 random(7);
+    for (std::uint32_t a = 0; a < 0x4000; ++a) poke(a, static_cast<std::uint8_t>(random()));
+    poke(0xFFFFF, 0x70);
+    poke(0, 0x90);  // the last byte interpolates into the first
+  }
+  void write8(std::uint8_t reg, std::uint8_t value) {
+    chip.select_register(reg);
+    chip.write_data8(value);
+  }
+  void write16(std::uint8_t reg, std::uint16_t value) {
+    chip.select_register(reg);
+    chip.write_data16(value);
+  }
+  void poke(std::uint32_t address, std::uint8_t value) {
+    write16(reg_dram_address_low, static_cast<std::uint16_t>(address & 0xFFFF));
+    write8(reg_dram_address_high, static_cast<std::uint8_t>(address >> 16));
+    chip.write_dram(value);
+  }
+  void set(std::uint8_t high, std::uint8_t low, std::uint32_t pos) {
+    write16(high, static_cast<std::uint16_t>(pos >> 16));
+    write16(low, static_cast<std::uint16_t>(pos & 0xFFFF));
+  }
+  void program(std::uint8_t v, const Voice& k, std::uint8_t pan) {
+    chip.select_voice(v);
+    write16(reg_frequency, k.frequency);
+    set(reg_start_high, reg_start_low, k.start << 9);
+    set(reg_end_high, reg_end_low, k.end << 9);
+    set(reg_current_high, reg_current_low, (k.position << 9) | 0x0AB);
+    write16(reg_current_volume, static_cast<std::uint16_t>(k.level << 4));
+    write8(reg_pan, pan);
+    write8(reg_ramp_rate, k.ramp_rate);
+    write8(reg_ramp_start, 0x20);
+    write8(reg_ramp_end, 0xE0);
+    write8(reg_ramp_control, k.ramp_control);
+    write8(reg_voice_control, k.control);
+  }
+  CaptureSink sink;
+  Gf1 chip;
+};
+
+const Voice voices[] = {
+    // control, ramp control, ramp rate, frequency, start, end, position, level
+    {control_loop, 0x03, 0x00, 700, 0x100, 0x180, 0x100, 0xC00},                       // fractional step, loop
+    {control_loop | control_bidirectional, 0x03, 0x00, 1500, 0x200, 0x240, 0x230, 0xE00},  // bidirectional
+    {control_loop | control_decreasing, 0x03, 0x00, 1024, 0x300, 0x320, 0x31F, 0xD00},     // backwards loop
+    {0x00, 0x03, 0x00, 2048, 0x400, 0x900, 0x400, 0xF00},                                  // one-shot, stops
+    {control_loop, control_loop | control_bidirectional, 0x05, 900, 0x1000, 0x1400, 0x1000, 0x800},  // ramp each frame
+    {control_loop, 0x00, 0x41, 1100, 0x1500, 0x1530, 0x1500, 0x300},                      // ramp every 8 frames
+    {control_loop, control_decreasing, 0xBF, 300, 0x1600, 0x1700, 0x1600, 0xF00},          // ramp down every 64
+    {control_loop, control_loop, 0xC3, 6000, 0x1800, 0x1810, 0x1800, 0x900},               // every 512, step > a byte
+    {control_stopped | control_stop, 0x00, 0x10, 0, 0x2000, 0x2100, 0x2050, 0x100},       // standing, ramping up
+    {control_loop, 0x03, 0x00, 0, 0x2200, 0x2300, 0x2210, 0xA00},                          // moving with step 0
+    {0x00, 0x03, 0x00, 1024, 0xFFFF0, 0xFFFFF, 0xFFFF0, 0xF00},                            // up to the top of DRAM
+    {control_loop, 0x03, 0x00, 800, 0x2400, 0x2480, 0x2400, 0x000},                        // moving at level 0
+};
+
+void expect_same_voice(const VoiceState& a, const VoiceState& b, int v) {
+  EXPECT_EQ(a.position, b.position) << "voice " << v;
+  EXPECT_EQ(a.control, b.control) << "voice " << v;
+  EXPECT_EQ(a.level, b.level) << "voice " << v;
+  EXPECT_EQ(a.ramp_control, b.ramp_control) << "voice " << v;
+  EXPECT_EQ(a.ramp_wait_frames, b.ramp_wait_frames) << "voice " << v;
+}
+
+TEST(Gf1Runs, LongBlocksSoundExactlyLikeFrameByFrame) {
+  // At 14 voices with every kind above, then at 32 with each kind on several voices.
+  for (const int active : {14, 32}) {
+    Chip whole(active), single(active);
+    for (int v = 0; v < active; ++v) {
+      const Voice& k = voices[static_cast<std::size_t>(v) % std::size(voices)];
+      whole.program(static_cast<std::uint8_t>(v), k, static_cast<std::uint8_t>(v & 0x0F));
+      single.program(static_cast<std::uint8_t>(v), k, static_cast<std::uint8_t>(v & 0x0F));
+    }
+    // Odd block lengths, so runs end inside the vector loop's groups of 8.
+    for (const int frames : {1, 7, 300, 1000, 4099}) {
+      whole.chip.render_frames(frames);
+      for (int f = 0; f < frames; ++f) single.chip.render_frames(1);
+    }
+    whole.chip.flush();
+    single.chip.flush();
+    ASSERT_EQ(whole.sink.samples.size(), single.sink.samples.size());
+    for (std::size_t i = 0; i < whole.sink.samples.size(); ++i)
+      if (whole.sink.samples[i] != single.sink.samples[i]) {
+        ADD_FAILURE() << active << " voices: first difference at frame " << i / 2 << (i % 2 ? " right: " : " left: ")
+                      << whole.sink.samples[i] << " against " << single.sink.samples[i] << " frame by frame";
+        break;
+      }
+    for (int v = 0; v < active; ++v) expect_same_voice(whole.chip.voice(v), single.chip.voice(v), v);
+  }
+}
+
+TEST(Gf1Runs, TheVectorLoopGivesThePlainLoopsBytes) {
+  if (!avx2_available()) GTEST_SKIP() << "no AVX2 on this processor";
+  std::vector<std::uint8_t> dram(dram_bytes + dram_padding_bytes);
+  std::mt19937 random(11);
+  for (auto& b : dram) b = static_cast<std::uint8_t>(random());
+  dram[dram_bytes] = dram[0];
+  struct Case {
+    std::uint32_t position, step;
+    int frames;
+  };
+  const Case cases[] = {
+      {0x100 << 9, 700, 64},                 // fractional step
+      {0x5000 << 9, 0xFFFFFFFFu - 1499, 40},  // backwards (a negative step modulo 2^32)
+      {0x7000 << 9, 0, 16},                  // standing still
+      {0x9000 << 9, 40000, 24},              // many bytes a frame
+      {(dram_bytes - 9) << 9, 512, 16},      // over the last byte, into the copy of the first
+  };
+  for (const Case& k : cases) {
+    const VoiceRun run{dram.data(), k.position, k.step, 0.173f, -0.291f};
+    std::vector<float> left_plain(static_cast<std::size_t>(k.frames), 0.5f), right_plain = left_plain;
+    std::vector<float> left_vector = left_plain, right_vector = left_plain;
+    mix_voice_run_plain(run, k.frames, left_plain.data(), right_plain.data());
+    ASSERT_EQ(mix_voice_run_avx2(run, k.frames, left_vector.data(), right_vector.data()), k.frames);
+    EXPECT_EQ(std::memcmp(left_plain.data(), left_vector.data(), left_plain.size() * sizeof(float)), 0)
+        << "step " << k.step;
+    EXPECT_EQ(std::memcmp(right_plain.data(), right_vector.data(), right_plain.size() * sizeof(float)), 0)
+        << "step " << k.step;
+  }
+}
+
+}  // namespace
