@@ -1,10 +1,9 @@
 // The GF1's voices, ramps and mixer, and the frame clock that ties them to virtual time.
 #include "pc/gf1/gf1.h"
 
-#include "pc/gf1/voice_run.h"
+#include "pc/gf1/mix_kernels.h"
 
 #include <algorithm>
-#include <bit>
 #include <cassert>
 #include <cmath>
 
@@ -145,13 +144,6 @@ int sample_at(const std::uint8_t* dram, std::uint32_t pos) {
   return s0 * 512 + (s1 - s0) * frac;
 }
 
-// Round to nearest even after clipping, as lrint does, without a library call: adding
-// 1.5 x 2^23 leaves the rounded integer in the low mantissa bits.
-std::int16_t to_16bit(float x) {
-  const float clipped = std::clamp(x, -32768.0f, 32767.0f);
-  return static_cast<std::int16_t>(std::bit_cast<std::int32_t>(clipped + 12582912.0f) - 0x4B400000);
-}
-
 }  // namespace
 
 Gf1::Gf1(AudioSink* output) : output_(output), dram_(dram_bytes + dram_padding_bytes, 0) {
@@ -208,13 +200,7 @@ void Gf1::render_block(int frames) {
   const std::size_t first = pending_.size();
   pending_.resize(first + 2 * static_cast<std::size_t>(frames));
   std::int16_t* out = pending_.data() + first;
-  if (audible) {
-    for (int f = 0; f < frames; ++f) {
-      const auto i = static_cast<std::size_t>(f);
-      out[2 * i] = to_16bit(mix_left_[i]);
-      out[2 * i + 1] = to_16bit(mix_right_[i]);
-    }
-  }
+  if (audible) interleave_16bit(mix_left_.data(), mix_right_.data(), frames, out);
   stretch_frames_ += frames;
   frames_total_ += frames;
   update_silence();

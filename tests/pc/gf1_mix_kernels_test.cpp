@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "pc/gf1/gf1.h"
-#include "pc/gf1/voice_run.h"
+#include "pc/gf1/mix_kernels.h"
 
 namespace {
 
@@ -135,8 +135,8 @@ TEST(Gf1Runs, TheVectorLoopGivesThePlainLoopsBytes) {
   for (auto& b : dram) b = static_cast<std::uint8_t>(random());
   dram[dram_bytes] = dram[0];
   struct Case {
-    std::uint32_t position, step;
-    int frames;
+    std::uint32_t position, step;  // the vector form shuffles within 16 bytes up to 2 bytes a frame,
+    int frames;                    // and gathers above
   };
   const Case cases[] = {
       {0x100 << 9, 700, 64},                 // fractional step
@@ -144,6 +144,10 @@ TEST(Gf1Runs, TheVectorLoopGivesThePlainLoopsBytes) {
       {0x7000 << 9, 0, 16},                  // standing still
       {0x9000 << 9, 40000, 24},              // many bytes a frame
       {(dram_bytes - 9) << 9, 512, 16},      // over the last byte, into the copy of the first
+      {(0x6000 << 9) | 0x1FF, 0xFFFFFFFFu - 999, 48},  // backwards, under 2 bytes a frame
+      {(0x6100 << 9) | 0x17, 1024, 32},                // exactly 2 bytes a frame
+      {(0x6200 << 9) | 0x100, 1025, 32},               // just over: the other form
+      {(dram_bytes - 31) << 9, 1024, 16},              // 2 bytes a frame up to the last byte
   };
   for (const Case& k : cases) {
     const VoiceRun run{dram.data(), k.position, k.step, 0.173f, -0.291f};
@@ -156,6 +160,26 @@ TEST(Gf1Runs, TheVectorLoopGivesThePlainLoopsBytes) {
     EXPECT_EQ(std::memcmp(right_plain.data(), right_vector.data(), right_plain.size() * sizeof(float)), 0)
         << "step " << k.step;
   }
+}
+
+TEST(Gf1Runs, TheVectorOutputStageRoundsAndClipsAsThePlainOne) {
+  if (!avx2_available()) GTEST_SKIP() << "no AVX2 on this processor";
+  // Ties either way, the clipping edges and far beyond them, and ordinary values.
+  std::vector<float> left = {0.5f, 1.5f, 2.5f, -0.5f, -1.5f, 32766.5f, 32767.5f, -32768.5f, 1e6f, -1e6f, 0.49999997f};
+  std::mt19937 random(3);
+  std::uniform_real_distribution<float> any(-40000.0f, 40000.0f);
+  while (left.size() < 37) left.push_back(any(random));
+  std::vector<float> right(left.rbegin(), left.rend());
+  const int frames = static_cast<int>(left.size());
+  std::vector<std::int16_t> plain(2 * left.size()), vector(2 * left.size());
+  interleave_16bit_plain(left.data(), right.data(), frames, plain.data());
+  const int done = interleave_16bit_avx2(left.data(), right.data(), frames, vector.data());
+  ASSERT_EQ(done, 32);
+  interleave_16bit_plain(left.data() + done, right.data() + done, frames - done, vector.data() + 2 * done);
+  EXPECT_EQ(plain, vector);
+  EXPECT_EQ((std::vector<std::int16_t>(plain.begin(), plain.begin() + 16)),
+            (std::vector<std::int16_t>{0, plain[1], 2, plain[3], 2, plain[5], 0, plain[7], -2, plain[9], 32766,
+                                       plain[11], 32767, plain[13], -32768, plain[15]}));
 }
 
 }  // namespace

@@ -1,0 +1,164 @@
+// The GF1 mixer's innermost loop, plain and with AVX2.
+#include "pc/gf1/mix_kernels.h"
+
+#include <algorithm>
+#include <bit>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define MOLK_HAVE_X86 1
+#endif
+
+namespace pc::gf1 {
+
+namespace {
+
+// The interpolated sample in 1/512 of an 8-bit step, as an exact integer: the byte at
+// the position and the next byte in memory (the chip reads on, past a loop's end).
+inline int interpolated(const std::uint8_t* dram, std::uint32_t pos) {
+  const std::uint32_t address = pos >> 9;
+  const int frac = static_cast<int>(pos & 0x1FF);
+  const int s0 = static_cast<std::int8_t>(dram[address]);
+  const int s1 = static_cast<std::int8_t>(dram[address + 1]);
+  return s0 * 512 + (s1 - s0) * frac;
+}
+
+}  // namespace
+
+void mix_voice_run_plain(const VoiceRun& run, int frames, float* left, float* right) {
+  std::uint32_t p = run.position;
+  for (int j = 0; j < frames; ++j) {
+    const auto s = static_cast<float>(interpolated(run.dram, p));
+    left[j] += s * run.gain_left;
+    right[j] += s * run.gain_right;
+    p += run.step;
+  }
+}
+
+#ifdef MOLK_HAVE_X86
+
+namespace {
+
+// The interpolation of 8 lanes from their bytes and next bytes, sign-extended.
+__attribute__((target("avx2"))) inline __m256 interpolate_8(__m256i s0, __m256i s1, __m256i pos) {
+  const __m256i frac = _mm256_and_si256(pos, _mm256_set1_epi32(0x1FF));
+  return _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_slli_epi32(s0, 9), _mm256_mullo_epi32(_mm256_sub_epi32(s1, s0), frac)));
+}
+
+__attribute__((target("avx2"))) inline void add_8(float* left, float* right, __m256 s, __m256 gain_left,
+                                                    __m256 gain_right) {
+  _mm256_storeu_ps(left, _mm256_add_ps(_mm256_loadu_ps(left), _mm256_mul_ps(s, gain_left)));
+  _mm256_storeu_ps(right, _mm256_add_ps(_mm256_loadu_ps(right), _mm256_mul_ps(s, gain_right)));
+}
+
+__attribute__((target("avx2"))) int mix_groups_of_8(const VoiceRun& run, int frames, float* left, float* right) {
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i pos = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(run.position)),
+                                 _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int>(run.step))));
+  const __m256i step8 = _mm256_set1_epi32(static_cast<int>(run.step * 8u));
+  const __m256 gain_left = _mm256_set1_ps(run.gain_left);
+  const __m256 gain_right = _mm256_set1_ps(run.gain_right);
+  const auto signed_step = static_cast<std::int32_t>(run.step);
+  int j = 0;
+  if (signed_step >= -1024 && signed_step <= 1024) {
+    // At most two bytes a frame, 8 frames and their next bytes lie within 16 bytes of
+    // the lowest: one load and a shuffle put each lane's pair in place.
+    std::uint32_t p = run.position;
+    const __m256i high_bit = _mm256_set1_epi32(0x00800080);
+    const __m256i one = _mm256_set1_epi32(1);
+    for (; j + 8 <= frames; j += 8, p += run.step * 8u) {
+      const std::uint32_t first = p >> 9;
+      const std::uint32_t last = (p + run.step * 7u) >> 9;
+      const std::uint32_t base = first < last ? first : last;
+      const __m256i window =
+          _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(run.dram + base)));
+      const __m256i index = _mm256_sub_epi32(_mm256_srli_epi32(pos, 9), _mm256_set1_epi32(static_cast<int>(base)));
+      const __m256i shuffle = _mm256_or_si256(
+          high_bit, _mm256_or_si256(_mm256_slli_epi32(index, 8), _mm256_slli_epi32(_mm256_add_epi32(index, one), 24)));
+      // Each lane now holds its byte in bits 15-8 and the next one in bits 31-24.
+      const __m256i pair = _mm256_shuffle_epi8(window, shuffle);
+      const __m256i s0 = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 24);
+      const __m256i s1 = _mm256_srai_epi32(pair, 24);
+      add_8(left + j, right + j, interpolate_8(s0, s1, pos), gain_left, gain_right);
+      pos = _mm256_add_epi32(pos, step8);
+    }
+    return j;
+  }
+  const auto* words = reinterpret_cast<const int*>(run.dram);
+  for (; j + 8 <= frames; j += 8) {
+    // One 32-bit gather a lane, from its byte, brings it and the next.
+    const __m256i word = _mm256_i32gather_epi32(words, _mm256_srli_epi32(pos, 9), 1);
+    const __m256i s0 = _mm256_srai_epi32(_mm256_slli_epi32(word, 24), 24);
+    const __m256i s1 = _mm256_srai_epi32(_mm256_slli_epi32(word, 16), 24);
+    add_8(left + j, right + j, interpolate_8(s0, s1, pos), gain_left, gain_right);
+    pos = _mm256_add_epi32(pos, step8);
+  }
+  return j;
+}
+
+__attribute__((target("avx2"))) int interleave_groups_of_8(const float* left, const float* right, int frames,
+                                                           std::int16_t* out) {
+  int j = 0;
+  for (; j + 8 <= frames; j += 8) {
+    // Rounds to nearest even (the default mode, as lrint); the packs clip to 16 bits.
+    const __m256i l = _mm256_cvtps_epi32(_mm256_loadu_ps(left + j));
+    const __m256i r = _mm256_cvtps_epi32(_mm256_loadu_ps(right + j));
+    // L0 R0 L1 R1 | L4 R4 L5 R5 and L2 R2 L3 R3 | L6 R6 L7 R7 pack into frames 0-7 in order.
+    const __m256i packed = _mm256_packs_epi32(_mm256_unpacklo_epi32(l, r), _mm256_unpackhi_epi32(l, r));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * j), packed);
+  }
+  return j;
+}
+
+}  // namespace
+
+bool avx2_available() {
+  static const bool available = __builtin_cpu_supports("avx2");
+  return available;
+}
+
+int mix_voice_run_avx2(const VoiceRun& run, int frames, float* left, float* right) {
+  return avx2_available() ? mix_groups_of_8(run, frames, left, right) : 0;
+}
+
+int interleave_16bit_avx2(const float* left, const float* right, int frames, std::int16_t* out) {
+  return avx2_available() ? interleave_groups_of_8(left, right, frames, out) : 0;
+}
+
+#else
+
+int mix_voice_run_avx2(const VoiceRun&, int, float*, float*) { return 0; }
+int interleave_16bit_avx2(const float*, const float*, int, std::int16_t*) { return 0; }
+bool avx2_available() { return false; }
+
+#endif
+
+std::int16_t to_16bit(float x) {
+  // Adding 1.5 x 2^23 to the clipped value leaves it rounded to nearest even in the low
+  // mantissa bits, as lrint would give, without a library call.
+  const float clipped = std::clamp(x, -32768.0f, 32767.0f);
+  return static_cast<std::int16_t>(std::bit_cast<std::int32_t>(clipped + 12582912.0f) - 0x4B400000);
+}
+
+void interleave_16bit_plain(const float* left, const float* right, int frames, std::int16_t* out) {
+  for (int j = 0; j < frames; ++j) {
+    out[2 * j] = to_16bit(left[j]);
+    out[2 * j + 1] = to_16bit(right[j]);
+  }
+}
+
+void interleave_16bit(const float* left, const float* right, int frames, std::int16_t* out) {
+  const int done = interleave_16bit_avx2(left, right, frames, out);
+  interleave_16bit_plain(left + done, right + done, frames - done, out + 2 * done);
+}
+
+void mix_voice_run(const VoiceRun& run, int frames, float* left, float* right) {
+  int done = 0;
+  if (frames >= 8) done = mix_voice_run_avx2(run, frames, left, right);
+  if (done == frames) return;
+  VoiceRun rest = run;
+  rest.position = run.position + static_cast<std::uint32_t>(done) * run.step;
+  mix_voice_run_plain(rest, frames - done, left + done, right + done);
+}
+
+}  // namespace pc::gf1
