@@ -25,7 +25,8 @@ class Pic final : public PortDevice {
 
   // A request that is unmasked and not blocked by a line of equal or higher priority
   // (lower number) in service.
-  bool has_deliverable() const { return deliverable_irq() >= 0; }
+  // Asked at every safe point; nearly always nothing is requested at all.
+  bool has_deliverable() const { return (requested_ & ~mask_) != 0 && deliverable_irq() >= 0; }
 
   // Moves the highest-priority deliverable request into service; returns its vector.
   std::uint8_t acknowledge();
