@@ -1,5 +1,5 @@
-// The GF1 mixer's throughput: all 32 voices running, looping, interpolating (a
-// fractional step) and ramping their volume, one second of output per iteration.
+// The GF1 mixer's throughput: all 32 voices running, looping and interpolating (a
+// fractional step), ramping their volume or not, one second of output per iteration.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -26,7 +26,10 @@ void write16(Gf1& chip, std::uint8_t reg, std::uint16_t value) {
   chip.write_data16(value);
 }
 
-void BM_Gf1MixerAllVoices(benchmark::State& state) {
+// All 32 voices looping and interpolating; with `ramping`, each ramps its volume every
+// frame between two levels for ever (the worst case), else holds its level (a sustained
+// note, the common case).
+void run_all_voices(benchmark::State& state, bool ramping) {
   NullSink sink;
   Gf1 chip(&sink);
   for (std::uint32_t a = 0; a < dram_bytes; ++a) {
@@ -54,7 +57,7 @@ void BM_Gf1MixerAllVoices(benchmark::State& state) {
     write8(chip, reg_ramp_rate, 0x01);
     write8(chip, reg_ramp_start, 0x40);
     write8(chip, reg_ramp_end, 0xF0);
-    write8(chip, reg_ramp_control, control_loop | control_bidirectional);
+    write8(chip, reg_ramp_control, ramping ? control_loop | control_bidirectional : control_stopped | control_stop);
     write8(chip, reg_voice_control, control_loop);
   }
   const auto frames = static_cast<std::int64_t>(chip.rate_hz());  // one second at 32 voices
@@ -66,6 +69,9 @@ void BM_Gf1MixerAllVoices(benchmark::State& state) {
   state.counters["voice_frames_per_s"] =
       benchmark::Counter(static_cast<double>(state.iterations() * frames * voice_count), benchmark::Counter::kIsRate);
 }
+void BM_Gf1MixerAllVoices(benchmark::State& state) { run_all_voices(state, true); }
+void BM_Gf1MixerAllVoicesSustained(benchmark::State& state) { run_all_voices(state, false); }
 BENCHMARK(BM_Gf1MixerAllVoices)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Gf1MixerAllVoicesSustained)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -112,10 +112,10 @@ void draw_glyph(Program& p, std::uint8_t glyph, std::uint16_t x, std::int16_t y)
   for (int row = first_row; row <= last_row; ++row) {
     const std::uint8_t* source = pixels + row * glyph_size;
     std::uint8_t* target = screen + p.visual.RowTable[static_cast<std::size_t>(y + row)] + x;
-    for (int column = 0; column < columns; ++column) {
-      // Colour 0 is transparent.
-      if (source[column] != 0) target[column] = source[column];
-    }
+    // Colour 0 is transparent. Every byte of the cell is written, the screen's own where
+    // the glyph has none, so the row is one vector blend rather than a branch a pixel.
+    for (int column = 0; column < columns; ++column)
+      target[column] = source[column] != 0 ? source[column] : target[column];
   }
 }
 
