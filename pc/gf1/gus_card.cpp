@@ -15,23 +15,6 @@ void GusCard::flush_output() {
   chip_.flush();
 }
 
-bool GusCard::write_shapes_output(std::uint16_t offset) const {
-  switch (offset) {
-    case port_voice_select:
-    case port_register_select:
-    case port_timer_index:
-    case port_timer_data:
-      return false;
-    case port_data_low:
-    case port_data_high:
-      return chip_.selected_register_shapes_output();
-    case port_dram_data:
-      return !chip_.silent();
-    default:
-      return true;
-  }
-}
-
 std::uint8_t GusCard::read8(std::uint16_t port) {
   chip_.catch_up(clock_.now_ps());
   switch (static_cast<std::uint16_t>(port - base_)) {
@@ -57,11 +40,30 @@ std::uint8_t GusCard::read8(std::uint16_t port) {
 void GusCard::write8(std::uint16_t port, std::uint8_t value) {
   // Frames not yet rendered depend only on the chip's state, so rendering waits until
   // a write is about to change what they sound like: everything due is then rendered
-  // with the state as it was. Selecting a voice or register, or storing a DRAM address,
-  // changes no frame, and neither does a DRAM write while no voice can be heard.
-  if (write_shapes_output(static_cast<std::uint16_t>(port - base_))) chip_.catch_up(clock_.now_ps());
+  // with the state as it was. Selecting a voice or register, storing a DRAM address or
+  // a timer value changes no frame, and neither does a DRAM write while no voice can be
+  // heard.
   switch (static_cast<std::uint16_t>(port - base_)) {
+    case port_register_select:
+      chip_.select_register(value);
+      break;
+    case port_voice_select:
+      chip_.select_voice(value);
+      break;
+    case port_dram_data:
+      if (!chip_.silent()) chip_.catch_up(clock_.now_ps());
+      chip_.write_dram(value);
+      break;
+    case port_data_high:
+      if (chip_.selected_register_shapes_output()) chip_.catch_up(clock_.now_ps());
+      chip_.write_data8(value);
+      break;
+    case port_data_low:
+      if (chip_.selected_register_shapes_output()) chip_.catch_up(clock_.now_ps());
+      chip_.write_data_low(value);
+      break;
     case port_mix_control:
+      chip_.catch_up(clock_.now_ps());
       chip_.write_mix_control(value);
       break;
     case port_timer_index:
@@ -69,21 +71,6 @@ void GusCard::write8(std::uint16_t port, std::uint8_t value) {
       break;
     case port_timer_data:
       timer_registers_[timer_index_ & 0x07] = value;
-      break;
-    case port_voice_select:
-      chip_.select_voice(value);
-      break;
-    case port_register_select:
-      chip_.select_register(value);
-      break;
-    case port_data_low:
-      chip_.write_data_low(value);
-      break;
-    case port_data_high:
-      chip_.write_data8(value);
-      break;
-    case port_dram_data:
-      chip_.write_dram(value);
       break;
     default:
       break;

@@ -47,7 +47,6 @@ class GusCard final : public PortDevice, private AudioSink {
   void write16(std::uint16_t port, std::uint16_t value) override;
 
  private:
-  bool write_shapes_output(std::uint16_t offset) const;
   void audio(TimePs at_ps, std::span<const std::int16_t> interleaved, double rate_hz) override;
 
   Clock& clock_;
