@@ -51,6 +51,21 @@ __attribute__((target("avx2"))) inline void add_8(float* left, float* right, __m
   _mm256_storeu_ps(right, _mm256_add_ps(_mm256_loadu_ps(right), _mm256_mul_ps(s, gain_right)));
 }
 
+// The 8 lanes' samples from the 16 bytes at `base`, which hold every lane's byte and
+// the next: one load and a byte shuffle put each lane's pair in place.
+__attribute__((target("avx2"))) inline __m256 window_samples(const std::uint8_t* dram, __m256i pos, std::uint32_t base) {
+  const __m256i window = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dram + base)));
+  const __m256i index = _mm256_sub_epi32(_mm256_srli_epi32(pos, 9), _mm256_set1_epi32(static_cast<int>(base)));
+  const __m256i shuffle = _mm256_or_si256(
+      _mm256_set1_epi32(0x00800080),
+      _mm256_or_si256(_mm256_slli_epi32(index, 8), _mm256_slli_epi32(_mm256_add_epi32(index, _mm256_set1_epi32(1)), 24)));
+  // Each lane now holds its byte in bits 15-8 and the next one in bits 31-24.
+  const __m256i pair = _mm256_shuffle_epi8(window, shuffle);
+  const __m256i s0 = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 24);
+  const __m256i s1 = _mm256_srai_epi32(pair, 24);
+  return interpolate_8(s0, s1, pos);
+}
+
 __attribute__((target("avx2"))) int mix_groups_of_8(const VoiceRun& run, int frames, float* left, float* right) {
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   __m256i pos = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(run.position)),
@@ -62,25 +77,27 @@ __attribute__((target("avx2"))) int mix_groups_of_8(const VoiceRun& run, int fra
   int j = 0;
   if (signed_step >= -1024 && signed_step <= 1024) {
     // At most two bytes a frame, 8 frames and their next bytes lie within 16 bytes of
-    // the lowest: one load and a shuffle put each lane's pair in place.
+    // the lowest.
     std::uint32_t p = run.position;
-    const __m256i high_bit = _mm256_set1_epi32(0x00800080);
-    const __m256i one = _mm256_set1_epi32(1);
-    for (; j + 8 <= frames; j += 8, p += run.step * 8u) {
+    const auto lowest_address = [&](std::uint32_t frames_after_first) {
       const std::uint32_t first = p >> 9;
-      const std::uint32_t last = (p + run.step * 7u) >> 9;
-      const std::uint32_t base = first < last ? first : last;
-      const __m256i window =
-          _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(run.dram + base)));
-      const __m256i index = _mm256_sub_epi32(_mm256_srli_epi32(pos, 9), _mm256_set1_epi32(static_cast<int>(base)));
-      const __m256i shuffle = _mm256_or_si256(
-          high_bit, _mm256_or_si256(_mm256_slli_epi32(index, 8), _mm256_slli_epi32(_mm256_add_epi32(index, one), 24)));
-      // Each lane now holds its byte in bits 15-8 and the next one in bits 31-24.
-      const __m256i pair = _mm256_shuffle_epi8(window, shuffle);
-      const __m256i s0 = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 24);
-      const __m256i s1 = _mm256_srai_epi32(pair, 24);
-      add_8(left + j, right + j, interpolate_8(s0, s1, pos), gain_left, gain_right);
+      const std::uint32_t last = (p + run.step * frames_after_first) >> 9;
+      return first < last ? first : last;
+    };
+    for (; j + 8 <= frames; j += 8, p += run.step * 8u) {
+      add_8(left + j, right + j, window_samples(run.dram, pos, lowest_address(7)), gain_left, gain_right);
       pos = _mm256_add_epi32(pos, step8);
+    }
+    if (j < frames) {
+      // The last few frames as one masked group: lanes past the run read somewhere in
+      // the window and are neither loaded nor stored.
+      const int rest = frames - j;
+      const __m256 s = window_samples(run.dram, pos, lowest_address(static_cast<std::uint32_t>(rest - 1)));
+      const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(rest), lanes);
+      _mm256_maskstore_ps(left + j, mask, _mm256_add_ps(_mm256_maskload_ps(left + j, mask), _mm256_mul_ps(s, gain_left)));
+      _mm256_maskstore_ps(right + j, mask,
+                          _mm256_add_ps(_mm256_maskload_ps(right + j, mask), _mm256_mul_ps(s, gain_right)));
+      j = frames;
     }
     return j;
   }
@@ -154,7 +171,7 @@ void interleave_16bit(const float* left, const float* right, int frames, std::in
 
 void mix_voice_run(const VoiceRun& run, int frames, float* left, float* right) {
   int done = 0;
-  if (frames >= 8) done = mix_voice_run_avx2(run, frames, left, right);
+  done = mix_voice_run_avx2(run, frames, left, right);
   if (done == frames) return;
   VoiceRun rest = run;
   rest.position = run.position + static_cast<std::uint32_t>(done) * run.step;

@@ -28,8 +28,8 @@ struct VoiceRun {
 
 void mix_voice_run(const VoiceRun& run, int frames, float* left, float* right);
 void mix_voice_run_plain(const VoiceRun& run, int frames, float* left, float* right);
-// Mixes as many whole groups of 8 frames as fit and returns how many frames that was;
-// 0 when the processor has no AVX2.
+// Mixes what it can and returns how many frames that was, from the first: all of them
+// up to two bytes a frame, else as many whole groups of 8 as fit; 0 without AVX2.
 int mix_voice_run_avx2(const VoiceRun& run, int frames, float* left, float* right);
 
 // The mix's final stage, the only place it clips: each side rounded to the nearest

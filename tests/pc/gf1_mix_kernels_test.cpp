@@ -139,22 +139,30 @@ TEST(Gf1Runs, TheVectorLoopGivesThePlainLoopsBytes) {
     int frames;                    // and gathers above
   };
   const Case cases[] = {
-      {0x100 << 9, 700, 64},                 // fractional step
-      {0x5000 << 9, 0xFFFFFFFFu - 1499, 40},  // backwards (a negative step modulo 2^32)
-      {0x7000 << 9, 0, 16},                  // standing still
-      {0x9000 << 9, 40000, 24},              // many bytes a frame
-      {(dram_bytes - 9) << 9, 512, 16},      // over the last byte, into the copy of the first
-      {(0x6000 << 9) | 0x1FF, 0xFFFFFFFFu - 999, 48},  // backwards, under 2 bytes a frame
-      {(0x6100 << 9) | 0x17, 1024, 32},                // exactly 2 bytes a frame
+      {0x100 << 9, 700, 64},                           // fractional step
+      {0x5000 << 9, 0xFFFFFFFFu - 1499, 40},           // backwards (a negative step modulo 2^32)
+      {0x7000 << 9, 0, 16},                            // standing still
+      {0x9000 << 9, 40000, 27},                        // many bytes a frame, and a plain tail
+      {(dram_bytes - 9) << 9, 512, 16},                // over the last byte, into the copy of the first
+      {(0x6000 << 9) | 0x1FF, 0xFFFFFFFFu - 999, 45},  // backwards, under 2 bytes a frame, a masked tail
+      {(0x6100 << 9) | 0x17, 1024, 31},                // exactly 2 bytes a frame
       {(0x6200 << 9) | 0x100, 1025, 32},               // just over: the other form
       {(dram_bytes - 31) << 9, 1024, 16},              // 2 bytes a frame up to the last byte
+      {(dram_bytes - 8) << 9, 1024, 5},                // a lone masked group ending at the last byte
+      {0xA000 << 9, 333, 3},                           // a run shorter than a group
   };
   for (const Case& k : cases) {
     const VoiceRun run{dram.data(), k.position, k.step, 0.173f, -0.291f};
-    std::vector<float> left_plain(static_cast<std::size_t>(k.frames), 0.5f), right_plain = left_plain;
+    // One more slot each side, so a store past the run would show.
+    std::vector<float> left_plain(static_cast<std::size_t>(k.frames) + 1, 0.5f), right_plain = left_plain;
     std::vector<float> left_vector = left_plain, right_vector = left_plain;
     mix_voice_run_plain(run, k.frames, left_plain.data(), right_plain.data());
-    ASSERT_EQ(mix_voice_run_avx2(run, k.frames, left_vector.data(), right_vector.data()), k.frames);
+    const int done = mix_voice_run_avx2(run, k.frames, left_vector.data(), right_vector.data());
+    const bool shuffled = k.step <= 1024 || k.step >= 0xFFFFFFFFu - 1023;
+    EXPECT_EQ(done, shuffled ? k.frames : k.frames / 8 * 8) << "step " << k.step;
+    VoiceRun rest = run;
+    rest.position = run.position + static_cast<std::uint32_t>(done) * run.step;
+    mix_voice_run_plain(rest, k.frames - done, left_vector.data() + done, right_vector.data() + done);
     EXPECT_EQ(std::memcmp(left_plain.data(), left_vector.data(), left_plain.size() * sizeof(float)), 0)
         << "step " << k.step;
     EXPECT_EQ(std::memcmp(right_plain.data(), right_vector.data(), right_plain.size() * sizeof(float)), 0)
