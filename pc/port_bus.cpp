@@ -1,18 +1,19 @@
 #include "pc/port_bus.h"
 
 #include <cassert>
+#include <stdexcept>
 
 namespace pc {
 
 void PortBus::map(std::uint16_t first, std::uint16_t last, PortDevice* device, Polling polling) {
   assert(first <= last);
   std::uint8_t index = 0;
-  for (std::size_t i = 1; i < devices_.size(); ++i)
+  for (std::size_t i = 1; i < device_count_; ++i)
     if (devices_[i] == device) index = static_cast<std::uint8_t>(i);
   if (index == 0) {
-    assert(devices_.size() < 256);
-    devices_.push_back(device);
-    index = static_cast<std::uint8_t>(devices_.size() - 1);
+    if (device_count_ == devices_.size()) throw std::length_error("port bus: too many devices");
+    devices_[device_count_] = device;
+    index = static_cast<std::uint8_t>(device_count_++);
   }
   for (std::uint32_t p = first; p <= last; ++p) {
     slot_[p] = index;

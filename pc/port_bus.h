@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
 
 namespace pc {
 
@@ -52,8 +51,10 @@ class PortBus {
   bool waits_for_events(std::uint16_t port) const { return polls_[port]; }
 
  private:
-  // Slot 0 is "nobody": a null device.
-  std::vector<PortDevice*> devices_{nullptr};
+  // Slot 0 is "nobody": a null device. A fixed table, so a bus access is one load
+  // fewer than through a vector's buffer.
+  std::array<PortDevice*, 16> devices_{};
+  std::size_t device_count_ = 1;
   std::array<std::uint8_t, 65536> slot_{};
   std::array<bool, 65536> polls_{};
 };

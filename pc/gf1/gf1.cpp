@@ -331,6 +331,11 @@ void Gf1::mix_voice(VoiceState& v, int frames) {
 
 void Gf1::write_data8(std::uint8_t value) {
   const std::uint8_t reg = register_select_;
+  // A sample upload sets the DRAM address before every byte: straight to it.
+  if (reg == reg_dram_address_high) {
+    dram_address_ = (dram_address_ & 0x0FFFF) | (static_cast<std::uint32_t>(value & 0x0F) << 16);
+    return;
+  }
   if (is_16bit_register(reg)) {
     // The high data byte of a 16-bit register.
     const auto merged = static_cast<std::uint16_t>((register_value() & 0x00FF) | (value << 8));
@@ -352,6 +357,10 @@ void Gf1::write_data_low(std::uint8_t value) {
 
 void Gf1::write_data16(std::uint16_t value) {
   const std::uint8_t reg = register_select_;
+  if (reg == reg_dram_address_low) {
+    dram_address_ = (dram_address_ & 0xF0000) | value;
+    return;
+  }
   if (!is_16bit_register(reg)) {
     // A 16-bit cycle to an 8-bit register: the byte on the high data port counts.
     write_data8(static_cast<std::uint8_t>(value >> 8));
