@@ -1,7 +1,6 @@
 #include "host/audio_output.h"
 
 #include <SDL.h>
-#include <samplerate.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,9 +11,6 @@ namespace host {
 
 namespace {
 constexpr int channels = 2;
-// The device path is heard live: the fastest of the band-limited converters.
-constexpr int resampler_quality = SRC_SINC_FASTEST;
-
 // Each guest block moves the fill estimate this far towards the level seen: with a block
 // every 5 ms, about a tenth of a second of smoothing, enough to iron out the sawtooth
 // of the device taking a whole buffer at once.
@@ -88,13 +84,8 @@ std::size_t AudioOutput::buffered_frames() const {
 
 void AudioOutput::start_stream(double rate_hz) {
   drain_stream();
-  if (!resampler_) {
-    resampler_ = std::make_unique<StereoResampler>(resampler_quality);
-    if (!resampler_->ok()) resampler_.reset();
-  } else {
-    resampler_->reset();
-  }
   stream_rate_hz_ = rate_hz;
+  resampler_ = std::make_unique<LiveResampler>(ratio());
 }
 
 // A stretch at one card rate ends: what the resampler holds goes out first.
@@ -104,7 +95,9 @@ void AudioOutput::drain_stream() {
 }
 
 void AudioOutput::resample(std::span<const std::int16_t> interleaved, bool end_of_input) {
-  resampler_->process(interleaved, ratio(), end_of_input, [this](std::span<const std::int16_t> out) { push(out); });
+  resampled_.clear();
+  resampler_->process(interleaved, ratio(), end_of_input, resampled_);
+  push(resampled_);
 }
 
 void AudioOutput::audio(pc::TimePs, std::span<const std::int16_t> interleaved, double rate_hz) {

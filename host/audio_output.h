@@ -1,7 +1,7 @@
 // Realtime sound: the card's output on the host's audio device through SDL2.
 //
 // The guest thread hands frames in (this is one of the machine's audio sinks); they are
-// resampled to the device's rate with libsamplerate on that same thread and put into a
+// resampled to the device's rate (LiveResampler) on that same thread and put into a
 // lock-free single-producer ring. (SDL 2.26's own audio stream was tried first: fed in
 // the card's block sizes it loses a few frames per block, which is heard as clicks and
 // a pitch about 0.3 to 2 % sharp.) The device callback only copies out of the
@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "host/stereo_resampler.h"
+#include "host/live_resampler.h"
 #include "pc/audio_sink.h"
 
 
@@ -106,7 +106,8 @@ class AudioOutput final : public pc::AudioSink {
   bool sdl_audio_started_ = false;
   int device_rate_hz_ = 0;
   int device_buffer_frames_ = 0;
-  std::unique_ptr<StereoResampler> resampler_;
+  std::unique_ptr<LiveResampler> resampler_;
+  std::vector<std::int16_t> resampled_;  // one block at the device rate
   double stream_rate_hz_ = 0;  // the card rate the resampler runs at; 0: none yet
   double smoothed_fill_frames_ = -1;  // < 0: no estimate yet
   double ratio_adjust_ = 0;
