@@ -1,6 +1,7 @@
 #include "host/surface_scaler.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace host {
@@ -120,6 +121,26 @@ void SurfaceScaler::scale_stretch(const pc::VgaPicture& picture, std::uint32_t y
   }
 }
 
+void SurfaceScaler::find_stretches(const std::uint64_t* a, const std::uint64_t* b, const std::uint64_t* c,
+                                   std::vector<Stretch>& out) const {
+  out.clear();
+  for (std::uint32_t word = 0; word < mask_words_; ++word) {
+    std::uint64_t bits = a[word] | (b ? b[word] : 0) | (c ? c[word] : 0);
+    while (bits != 0) {
+      const auto from = static_cast<std::uint32_t>(std::countr_zero(bits));
+      const auto run = static_cast<std::uint32_t>(std::countr_one(bits >> from));
+      const std::uint32_t first = word * 64 + from, last = first + run - 1;
+      const std::uint32_t x0 = chunk_dots_out_[first].first, x1 = chunk_dots_out_[last].second;
+      // A run that goes on in the next word, or chunks no window dot is made from.
+      if (!out.empty() && out.back().x1 >= x0)
+        out.back().x1 = std::max(out.back().x1, x1);
+      else if (x0 < x1)
+        out.push_back({x0, x1});
+      bits = run + from >= 64 ? 0 : bits & (~std::uint64_t{0} << (from + run));
+    }
+  }
+}
+
 const std::uint32_t* SurfaceScaler::scaled_row(const pc::VgaPicture& picture, std::uint32_t y) {
   for (std::size_t i = 0; i < 2; ++i)
     if (scaled_of_[i] == y) {
@@ -129,22 +150,11 @@ const std::uint32_t* SurfaceScaler::scaled_row(const pc::VgaPicture& picture, st
   // The one not used last goes: a blend asks for its second row right after its first.
   const std::size_t slot = 1 - last_used_;
   // Only where a window row made from it is written: where it or a neighbour changed.
-  const std::uint8_t* here = chunk_changed_.data() + std::size_t{y} * chunks_;
-  const std::uint8_t* above = y > 0 ? here - chunks_ : here;
-  const std::uint8_t* below = y + 1 < picture.height ? here + chunks_ : here;
+  const std::uint64_t* here = chunk_changed_.data() + std::size_t{y} * mask_words_;
+  find_stretches(here, y > 0 ? here - mask_words_ : nullptr, y + 1 < picture.height ? here + mask_words_ : nullptr,
+                 scale_stretches_);
   std::uint32_t* out = scaled_[slot].data();
-  for (std::uint32_t c = 0; c < chunks_;) {
-    if (!(above[c] | here[c] | below[c])) {
-      ++c;
-      continue;
-    }
-    std::uint32_t x0 = UINT32_MAX, x1 = 0;
-    for (; c < chunks_ && (above[c] | here[c] | below[c]); ++c) {
-      x0 = std::min(x0, chunk_dots_out_[c].first);
-      x1 = std::max(x1, chunk_dots_out_[c].second);
-    }
-    if (x0 < x1) scale_stretch(picture, y, x0, x1, out);
-  }
+  for (const Stretch& s : scale_stretches_) scale_stretch(picture, y, s.x0, s.x1, out);
   scaled_of_[slot] = y;
   last_used_ = slot;
   return out;
@@ -177,6 +187,14 @@ void SurfaceScaler::lay_out(const pc::VgaPicture& picture, const Surface32& surf
       // A blend is always of a dot and the next.
       if (x_taps[x].weight != 0) depends_on(x_taps[x].second, x);
     }
+    // A chunk no window dot is made from (a shrunk picture) gets an empty stretch where
+    // it lies, so stretches stay in order.
+    for (std::uint32_t c = 0; c < chunks_; ++c)
+      if (chunk_dots_out_[c].first >= chunk_dots_out_[c].second) {
+        const std::uint32_t at = c > 0 ? chunk_dots_out_[c - 1].second : 0;
+        chunk_dots_out_[c] = {at, at};
+      }
+    mask_words_ = (chunks_ + 63) / 64;
     y_taps_ = sharp_taps(h, area.height);
     taps_w_ = w;
     taps_h_ = h;
@@ -199,25 +217,26 @@ void SurfaceScaler::find_changes(const pc::VgaPicture& picture, bool everything)
   const std::uint8_t* pixels = picture.indexed ? picture.pixels.data() : picture.rgb.data();
   if (picture.indexed) take_palette(picture.palette, everything);
   row_changed_.assign(h, everything);
-  chunk_changed_.assign(std::size_t{h} * chunks_, everything);
-  if (!everything) {
+  chunk_changed_.assign(std::size_t{h} * mask_words_, 0);
+  if (everything) {
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t c = 0; c < chunks_; ++c) chunk_changed_[y * mask_words_ + c / 64] |= std::uint64_t{1} << (c % 64);
+  } else {
     const bool any_entry =
         picture.indexed && std::find(entry_changed_.begin(), entry_changed_.end(), true) != entry_changed_.end();
     for (std::uint32_t y = 0; y < h; ++y) {
       const std::uint8_t* row = pixels + y * row_bytes;
       const std::uint8_t* was = last_pixels_.data() + y * row_bytes;
       if (!any_entry && std::memcmp(row, was, row_bytes) == 0) continue;
-      std::uint8_t* changed = chunk_changed_.data() + std::size_t{y} * chunks_;
-      bool any = false;
+      std::uint64_t* changed = chunk_changed_.data() + std::size_t{y} * mask_words_;
       for (std::uint32_t c = 0; c < chunks_; ++c) {
         const std::size_t from = std::size_t{c} * chunk_dots, to = std::min<std::size_t>(from + chunk_dots, w);
         bool differs = !same_bytes(row + from * dot_bytes, was + from * dot_bytes, (to - from) * dot_bytes);
         // A palette change shows wherever a changed entry is used.
         for (std::size_t x = from; any_entry && !differs && x < to; ++x) differs = entry_changed_[row[x]];
-        changed[c] = differs;
-        any = any || differs;
+        if (differs) changed[c / 64] |= std::uint64_t{1} << (c % 64);
       }
-      row_changed_[y] = any;
+      row_changed_[y] = std::any_of(changed, changed + mask_words_, [](std::uint64_t m) { return m != 0; });
     }
   }
   last_pixels_.assign(pixels, pixels + row_bytes * h);
@@ -240,33 +259,32 @@ SurfaceRect SurfaceScaler::draw(const pc::VgaPicture& picture, const Surface32& 
   // to give up first: writing less is what makes this cheap.
   scaled_of_ = {UINT32_MAX, UINT32_MAX};
   std::uint32_t top = UINT32_MAX, bottom = 0, left = UINT32_MAX, right = 0;
+  // Consecutive window rows mostly come from the same picture rows: their stretches too.
+  std::uint32_t stretches_of = UINT32_MAX, stretches_with = UINT32_MAX;
   for (std::uint32_t y = 0; y < area_.height; ++y) {
     const SharpTap& t = y_taps_[y];
     const bool blended = t.weight != 0;
     if (!row_changed_[t.first] && !(blended && row_changed_[t.second])) continue;
-    const std::uint8_t* changed_a = chunk_changed_.data() + std::size_t{t.first} * chunks_;
-    const std::uint8_t* changed_b = chunk_changed_.data() + std::size_t{t.second} * chunks_;
-    auto chunk_changed = [&](std::uint32_t c) { return changed_a[c] || (blended && changed_b[c]); };
+    const std::uint32_t with = blended ? t.second : UINT32_MAX;
+    if (t.first != stretches_of || with != stretches_with) {
+      const std::uint64_t* changed = chunk_changed_.data() + std::size_t{t.first} * mask_words_;
+      find_stretches(changed, blended ? chunk_changed_.data() + std::size_t{t.second} * mask_words_ : nullptr, nullptr,
+                     draw_stretches_);
+      stretches_of = t.first;
+      stretches_with = with;
+    }
     const std::uint32_t* a = scaled_row(picture, t.first);
     const std::uint32_t* b = blended ? scaled_row(picture, t.second) : nullptr;
     std::uint32_t* out = surface.pixels + (area_.y + y) * surface.pitch_pixels + area_.x;
-    for (std::uint32_t c = 0; c < chunks_;) {
-      if (!chunk_changed(c)) {
-        ++c;
-        continue;
-      }
-      std::uint32_t x0 = UINT32_MAX, x1 = 0;
-      for (; c < chunks_ && chunk_changed(c); ++c) {
-        x0 = std::min(x0, chunk_dots_out_[c].first);
-        x1 = std::max(x1, chunk_dots_out_[c].second);
-      }
-      if (x0 >= x1) continue;  // chunks no window dot is made from (a shrunk picture)
+    for (const Stretch& s : draw_stretches_) {
       if (blended)
-        blend_rows(a + x0, b + x0, out + x0, x1 - x0, t.weight);
+        blend_rows(a + s.x0, b + s.x0, out + s.x0, s.x1 - s.x0, t.weight);
       else
-        std::memcpy(out + x0, a + x0, (x1 - x0) * sizeof(std::uint32_t));
-      left = std::min(left, x0);
-      right = std::max(right, x1);
+        std::memcpy(out + s.x0, a + s.x0, (s.x1 - s.x0) * sizeof(std::uint32_t));
+    }
+    if (!draw_stretches_.empty()) {
+      left = std::min(left, draw_stretches_.front().x0);
+      right = std::max(right, draw_stretches_.back().x1);
       top = std::min(top, y);
       bottom = y + 1;
     }

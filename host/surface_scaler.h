@@ -65,6 +65,13 @@ class SurfaceScaler {
   void scale_stretch(const pc::VgaPicture& picture, std::uint32_t y, std::uint32_t x0, std::uint32_t x1,
                      std::uint32_t* out);
   const std::uint32_t* scaled_row(const pc::VgaPicture& picture, std::uint32_t y);
+  // The window dots [x0, x1) of the area made from chunks changed in any of up to three
+  // picture rows (their chunk masks; `b`, `c` may be null), as stretches in order.
+  struct Stretch {
+    std::uint32_t x0 = 0, x1 = 0;
+  };
+  void find_stretches(const std::uint64_t* a, const std::uint64_t* b, const std::uint64_t* c,
+                      std::vector<Stretch>& out) const;
 
   // What the surface holds.
   std::uint32_t surface_w_ = 0, surface_h_ = 0;
@@ -87,12 +94,14 @@ class SurfaceScaler {
   // The window dots [first, second) of the area made (in part) from each chunk.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> chunk_dots_out_;
   std::vector<bool> row_changed_;
-  std::vector<std::uint8_t> chunk_changed_;  // picture row by chunk
+  std::uint32_t mask_words_ = 0;  // 64 chunks a word
+  std::vector<std::uint64_t> chunk_changed_;  // picture row by row, a bit a chunk
   std::vector<std::uint32_t> packed_;  // RGB picture dots as pixels, by dot
   // The two picture rows last scaled across, as a vertical blend needs both.
   std::array<std::vector<std::uint32_t>, 2> scaled_;
   std::array<std::uint32_t, 2> scaled_of_{};
   std::size_t last_used_ = 0;
+  std::vector<Stretch> scale_stretches_, draw_stretches_;
 };
 
 }  // namespace host

@@ -148,6 +148,10 @@ TEST(SurfaceScaler, RedrawsOnlyWhatChangedWithTheSameResultAsAFullDraw) {
       {"a pixel after the resize", [](TestPicture& p) { p.indices[20 * 320] ^= 2; }, 1280, 1024, 8},
       {"text mode", [](TestPicture& p) { p = TestPicture::random(720, 400, false, 99); }, 1280, 1024, 1024},
       {"one text dot", [](TestPicture& p) { p.rgb[(200 * 720 + 360) * 3] ^= 0x40; }, 1280, 1024, 6},
+      {"a window smaller than the picture", [](TestPicture&) {}, 640, 480, 480},
+      {"text dots there, some never shown", [](TestPicture& p) {
+         for (std::size_t x = 0; x < 720; x += 5) p.rgb[(300 * 720 + x) * 3 + 1] ^= 0x21;
+       }, 640, 480, 3},
   };
   TestPicture picture = TestPicture::random(320, 200, true, 7);
   host::SurfaceScaler scaler;
