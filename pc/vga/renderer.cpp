@@ -1,5 +1,6 @@
 #include "pc/vga/renderer.h"
 
+#include <bit>
 #include <cstring>
 
 #include "pc/vga/font.h"
@@ -84,7 +85,22 @@ void render_graphics_row(const Scanout& s, std::uint32_t row, std::span<const st
   } else {
     for (std::uint32_t x = 0; x < mode13_width; ++x) indices[x] = graphics_memory[(base + x) % graphics_bytes] & mask;
   }
-  for (std::uint32_t x = 0; x < mode13_width; ++x) std::memcpy(rgb + x * 3, s.rgb8 + indices[x] * 3u, 3);
+  // Four pixels are three words: each word the rest of one pixel and the start of the
+  // next, stored whole rather than a byte at a time.
+  static_assert(mode13_width % 4 == 0);
+  const std::uint32_t* words = s.rgb8_words;
+  for (std::uint32_t x = 0; x < mode13_width; x += 4, rgb += 12) {
+    const std::uint32_t p0 = words[indices[x]], p1 = words[indices[x + 1]];
+    const std::uint32_t p2 = words[indices[x + 2]], p3 = words[indices[x + 3]];
+    const std::uint32_t w[3] = {p0 | p1 << 24, p1 >> 8 | p2 << 16, p2 >> 16 | p3 << 8};
+    for (std::size_t i = 0; i < 3; ++i) {
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(rgb + i * 4, &w[i], 4);
+      } else {
+        for (std::size_t b = 0; b < 4; ++b) rgb[i * 4 + b] = static_cast<std::uint8_t>(w[i] >> (b * 8));
+      }
+    }
+  }
 }
 
 }  // namespace pc::vga
