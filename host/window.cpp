@@ -383,14 +383,11 @@ pc::RunResult SdlWindow::run(pc::Machine& machine, const pc::Program& program, P
       ++stats_.presents;
       pending.reset();
     }
-    // With the vertical sync the present has just returned on it: the next frame is a
-    // refresh later, and looking a little before it lets that present wait for the sync
-    // rather than miss it. Without, frames follow the display's rate from where they
-    // are, catching up no more than one.
-    if (stats_.vsync)
-      next_frame = Clock::now() + frame * 3 / 4;
-    else
-      next_frame = std::max(next_frame + frame, now);
+    // Frames follow the display's rate, catching up no more than one: at most one present
+    // a refresh whether or not the present waits for the vertical sync (a renderer may
+    // say it does and not). Where it does wait, each present lands on the next sync
+    // after its frame, one a refresh.
+    next_frame = std::max(next_frame + frame, now);
     if (guest_done.load()) {
       // Stopped from outside (Ctrl-C, a time limit, the window): nothing to wait for. A
       // Ctrl-C while the last screen waits ends the wait too.
