@@ -168,7 +168,8 @@ TEST_F(WindowRun, KeysReachThePortAndF12SavesThePictureShown) {
   std::atomic<int> phase{0};
   auto wait_for = [&](int p) {
     while (phase.load() < p) std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(100ms);  // a few pictures later
+    // A few pictures later, even where a sanitizer makes each present take 100 ms.
+    std::this_thread::sleep_for(400ms);
   };
   std::thread user([&] {
     wait_for(1);
