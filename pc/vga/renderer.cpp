@@ -17,10 +17,22 @@ constexpr std::uint32_t mode13_width = 320;
 constexpr std::uint8_t line_graphics_first = 0xC0;
 constexpr std::uint8_t line_graphics_last = 0xDF;
 
-inline void put(std::uint8_t* at, const std::array<std::uint8_t, 3>& c) {
-  at[0] = c[0];
-  at[1] = c[1];
-  at[2] = c[2];
+inline std::uint32_t word_of(const std::array<std::uint8_t, 3>& c) {
+  return c[0] | static_cast<std::uint32_t>(c[1]) << 8 | static_cast<std::uint32_t>(c[2]) << 16;
+}
+
+// A dot as a whole word: its three bytes and one more, which the next dot's store
+// overwrites. Only where a next dot follows in the cell.
+inline void put_word(std::uint8_t* at, std::uint32_t word) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(at, &word, 4);
+  } else {
+    for (std::size_t b = 0; b < 3; ++b) at[b] = static_cast<std::uint8_t>(word >> (b * 8));
+  }
+}
+
+inline void put(std::uint8_t* at, std::uint32_t word) {
+  for (std::size_t b = 0; b < 3; ++b) at[b] = static_cast<std::uint8_t>(word >> (b * 8));
 }
 
 }  // namespace
@@ -58,10 +70,12 @@ void render_text_line(const Scanout& s, std::uint32_t line, std::span<const std:
     bits <<= 1;
     if (s.line_graphics && code >= line_graphics_first && code <= line_graphics_last) bits |= (bits >> 1) & 1u;
     if (cursor_line && cell == s.cursor_location) bits = 0x1FF;
-    const auto& fg = s.text_colours[fg_index];
-    const auto& bg = s.text_colours[bg_index];
+    const std::uint32_t fg = word_of(s.text_colours[fg_index]);
+    const std::uint32_t bg = word_of(s.text_colours[bg_index]);
     std::uint8_t* at = out + c * cell_dots * 3;
-    for (std::uint32_t d = 0; d < cell_dots; ++d) put(at + d * 3, (bits >> (8 - d)) & 1u ? fg : bg);
+    // The first eight dots a word each, the ninth its three bytes: nothing past the cell.
+    for (std::uint32_t d = 0; d + 1 < cell_dots; ++d) put_word(at + d * 3, (bits >> (8 - d)) & 1u ? fg : bg);
+    put(at + (cell_dots - 1) * 3, bits & 1u ? fg : bg);
   }
   if (shift) std::memcpy(rgb, scratch + shift * 3, visible_dots * 3);
 }
