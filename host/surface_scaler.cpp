@@ -114,11 +114,10 @@ void SurfaceScaler::scale_stretch(const pc::VgaPicture& picture, std::uint32_t y
   } else {
     for (std::uint32_t d = d0; d < d1; ++d, src += 3) packed[d] = pack(src, format_);
   }
-  for (std::uint32_t x = x0; x < x1; ++x) {
-    const std::uint32_t f = first[x], v = packed[f];
-    // Text is mostly runs of one colour: a seam inside a run needs no blend.
-    out[x] = weight[x] == 0 || v == packed[f + 1] ? v : blend(v, packed[f + 1], weight[x]);
-  }
+  // Without a branch: a blend of weight 0, or of a dot with its like, is the dot itself,
+  // and text's seams come too irregularly to guess. (packed[w], read where the last dot
+  // is taken whole, weighs nothing.)
+  for (std::uint32_t x = x0; x < x1; ++x) out[x] = blend(packed[first[x]], packed[first[x] + 1], weight[x]);
 }
 
 void SurfaceScaler::find_stretches(const std::uint64_t* a, const std::uint64_t* b, const std::uint64_t* c,
@@ -200,7 +199,7 @@ void SurfaceScaler::lay_out(const pc::VgaPicture& picture, const Surface32& surf
     taps_h_ = h;
   }
   area_ = area;
-  packed_.resize(w + 1);
+  packed_.assign(w + 1, 0);
   for (auto& row : scaled_) row.resize(area.width);
   // Black around the picture.
   const std::uint32_t black = format.opaque;
