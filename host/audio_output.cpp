@@ -1,7 +1,6 @@
 #include "host/audio_output.h"
 
 #include <SDL.h>
-#include <samplerate.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,9 +11,6 @@ namespace host {
 
 namespace {
 constexpr int channels = 2;
-// The device path is heard live: the fastest of the band-limited converters.
-constexpr int resampler_quality = SRC_SINC_FASTEST;
-
 // Each guest block moves the fill estimate this far towards the level seen: with a block
 // every 5 ms, about a tenth of a second of smoothing, enough to iron out the sawtooth
 // of the device taking a whole buffer at once.
@@ -24,6 +20,13 @@ constexpr double fill_smoothing = 0.05;
 // its nominal rate.
 constexpr std::int64_t rate_measure_min_ns = 100'000'000;
 constexpr double rate_measure_max_off = 0.1;
+// The rate is measured over the last second (marks this far apart), not since the
+// start: a device's clock may wander, and an average over the whole run lags it more
+// the longer the run, leaving the ring to take up the difference until it overflows.
+// SDL's dummy device, say, sleeps a rounded 5 ms a buffer and wakes as late as the
+// machine's load makes it, so its rate moves by tenths of a per cent from one second
+// to the next.
+constexpr std::int64_t rate_mark_spacing_ns = 125'000'000;
 
 std::size_t next_power_of_two(std::size_t n) {
   std::size_t p = 1;
@@ -81,13 +84,8 @@ std::size_t AudioOutput::buffered_frames() const {
 
 void AudioOutput::start_stream(double rate_hz) {
   drain_stream();
-  if (!resampler_) {
-    resampler_ = std::make_unique<StereoResampler>(resampler_quality);
-    if (!resampler_->ok()) resampler_.reset();
-  } else {
-    resampler_->reset();
-  }
   stream_rate_hz_ = rate_hz;
+  resampler_ = std::make_unique<LiveResampler>(ratio());
 }
 
 // A stretch at one card rate ends: what the resampler holds goes out first.
@@ -97,7 +95,9 @@ void AudioOutput::drain_stream() {
 }
 
 void AudioOutput::resample(std::span<const std::int16_t> interleaved, bool end_of_input) {
-  resampler_->process(interleaved, ratio(), end_of_input, [this](std::span<const std::int16_t> out) { push(out); });
+  resampled_.clear();
+  resampler_->process(interleaved, ratio(), end_of_input, resampled_);
+  push(resampled_);
 }
 
 void AudioOutput::audio(pc::TimePs, std::span<const std::int16_t> interleaved, double rate_hz) {
@@ -188,33 +188,38 @@ void AudioOutput::fill(std::span<std::int16_t> out) {
   }
 }
 
-void AudioOutput::measure_rate(std::size_t frames) {
-  const std::int64_t now_ns =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count();
-  // Frames asked for from this callback on are paid for by the time until the next one,
-  // so the count starts after the first callback and runs up to the one before now.
-  if (measure_start_ns_ < 0) {
-    measure_start_ns_ = now_ns;
-    measured_frames_ = frames;
-    return;
+void AudioOutput::measure_rate(std::size_t frames, std::int64_t now_ns) {
+  // Frames asked for at a callback are paid for by the time until the next one, so a
+  // mark pairs a callback's time with the frames asked before it.
+  const RateMark now{now_ns, frames_asked_};
+  frames_asked_ += frames;
+  const std::size_t newest = (marks_taken_ + rate_marks - 1) % rate_marks;
+  if (marks_taken_ == 0 || now_ns - marks_[newest].at_ns >= rate_mark_spacing_ns) {
+    marks_[marks_taken_ % rate_marks] = now;
+    ++marks_taken_;
   }
-  const std::int64_t elapsed_ns = now_ns - measure_start_ns_;
-  if (elapsed_ns >= rate_measure_min_ns) {
-    const double rate = static_cast<double>(measured_frames_) * 1e9 / static_cast<double>(elapsed_ns);
-    const double nominal = device_rate_hz_;
-    if (std::abs(rate / nominal - 1) <= rate_measure_max_off) measured_rate_hz_.store(rate, std::memory_order_relaxed);
-  }
-  measured_frames_ += frames;
+  const RateMark& oldest = marks_[marks_taken_ <= rate_marks ? 0 : marks_taken_ % rate_marks];
+  const std::int64_t elapsed_ns = now_ns - oldest.at_ns;
+  if (elapsed_ns < rate_measure_min_ns) return;
+  const double rate = static_cast<double>(now.frames - oldest.frames) * 1e9 / static_cast<double>(elapsed_ns);
+  const double nominal = device_rate_hz_;
+  if (std::abs(rate / nominal - 1) <= rate_measure_max_off) measured_rate_hz_.store(rate, std::memory_order_relaxed);
+}
+
+void AudioOutput::play(std::span<std::int16_t> out, std::int64_t now_ns) {
+  measure_rate(out.size() / channels, now_ns);
+  fill(out);
 }
 
 void AudioOutput::callback(void* self, std::uint8_t* stream, int length_bytes) {
   auto* out = static_cast<AudioOutput*>(self);
-  out->measure_rate(static_cast<std::size_t>(length_bytes) / (channels * sizeof(std::int16_t)));
+  const std::int64_t now_ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
   // SDL hands a byte buffer aligned for its sample format.
   std::span<std::int16_t> samples(reinterpret_cast<std::int16_t*>(stream),
                                   static_cast<std::size_t>(length_bytes) / sizeof(std::int16_t));
-  out->fill(samples);
+  out->play(samples, now_ns);
 }
 
 }  // namespace host

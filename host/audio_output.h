@@ -1,7 +1,7 @@
 // Realtime sound: the card's output on the host's audio device through SDL2.
 //
 // The guest thread hands frames in (this is one of the machine's audio sinks); they are
-// resampled to the device's rate with libsamplerate on that same thread and put into a
+// resampled to the device's rate (LiveResampler) on that same thread and put into a
 // lock-free single-producer ring. (SDL 2.26's own audio stream was tried first: fed in
 // the card's block sizes it loses a few frames per block, which is heard as clicks and
 // a pitch about 0.3 to 2 % sharp.) The device callback only copies out of the
@@ -24,6 +24,7 @@
 // the part of the callback.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -32,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "host/stereo_resampler.h"
+#include "host/live_resampler.h"
 #include "pc/audio_sink.h"
 
 
@@ -86,10 +87,13 @@ class AudioOutput final : public pc::AudioSink {
   // The device callback's work: `out` (interleaved stereo) filled from the ring, the
   // rest with silence. Only for the audio thread, or for tests with Device::none.
   void fill(std::span<std::int16_t> out);
+  // The whole callback at `now_ns` (steady clock): the device's rate measured, then
+  // fill(). Tests with Device::none give a device clock of their own.
+  void play(std::span<std::int16_t> out, std::int64_t now_ns);
 
  private:
   static void callback(void* self, std::uint8_t* stream, int length_bytes);
-  void measure_rate(std::size_t frames);
+  void measure_rate(std::size_t frames, std::int64_t now_ns);
   double ratio() const;
   void start_stream(double rate_hz);
   void drain_stream();
@@ -102,7 +106,8 @@ class AudioOutput final : public pc::AudioSink {
   bool sdl_audio_started_ = false;
   int device_rate_hz_ = 0;
   int device_buffer_frames_ = 0;
-  std::unique_ptr<StereoResampler> resampler_;
+  std::unique_ptr<LiveResampler> resampler_;
+  std::vector<std::int16_t> resampled_;  // one block at the device rate
   double stream_rate_hz_ = 0;  // the card rate the resampler runs at; 0: none yet
   double smoothed_fill_frames_ = -1;  // < 0: no estimate yet
   double ratio_adjust_ = 0;
@@ -119,9 +124,16 @@ class AudioOutput final : public pc::AudioSink {
   // the callback, read by the guest, which steers only while sound is playing.
   std::atomic<bool> playing_{false};
   std::size_t available_at_last_fill_ = 0;  // callback side only
-  // Callback side: when the measurement began and the frames asked for since then.
-  std::int64_t measure_start_ns_ = -1;
-  std::uint64_t measured_frames_ = 0;
+  // Callback side: the frames asked for so far, and marks of (callback time, frames
+  // asked before it) a little apart over the last second or so, oldest first.
+  struct RateMark {
+    std::int64_t at_ns = 0;
+    std::uint64_t frames = 0;
+  };
+  static constexpr std::size_t rate_marks = 9;
+  std::array<RateMark, rate_marks> marks_{};
+  std::size_t marks_taken_ = 0;  // of rate_marks; the ring's oldest at marks_taken_ % rate_marks once full
+  std::uint64_t frames_asked_ = 0;
   std::atomic<double> measured_rate_hz_{0};
   bool steer_rate_ = true;
   std::atomic<std::uint64_t> underruns_{0};

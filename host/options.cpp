@@ -87,6 +87,12 @@ ParsedOptions parse_options(int argc, char** argv, const std::string& program_na
   app.add_option("--scale", o.scale, "Window size as a multiple of the 4:3 picture (default: fit the display)")
       ->check(CLI::Range(1, 8));
   app.add_flag("--fullscreen", o.fullscreen, "Start in full screen (F11 toggles)");
+  app.add_option("--video", o.video,
+                 "How the window draws: surface (the processor scales into the window), renderer (SDL's "
+                 "renderer, on the GPU, with vsync), auto (the renderer unless it has no GPU; the default)")
+      ->check(CLI::IsMember({"auto", "surface", "renderer"}));
+  app.add_flag("--window-stats", o.window_stats,
+               "At the end, print how the window drew and how many pictures it got and showed on stderr");
   app.add_flag("--audio-stats", o.audio_stats,
                "At the end, print the audio device's underruns and dropped frames on stderr (they are printed "
                "anyway when not zero)");

@@ -30,6 +30,8 @@ struct HostOptions {
   int scale = 0;  // 0: fit the display
   bool fullscreen = false;
   bool audio_stats = false;  // the audio device's underrun and drop counts at the end
+  std::string video = "auto";  // how the window draws: auto, surface or renderer
+  bool window_stats = false;   // how the window drew, and how often, at the end
 
   pc::TimingMode effective_timing() const {
     if (timing) return *timing;

@@ -22,6 +22,21 @@ void PictureCopy::assign(const pc::VgaPicture& p) {
   }
 }
 
+void PictureCopy::assign_for_display(const pc::VgaPicture& p) {
+  width = p.width;
+  height = p.height;
+  indexed = p.indexed;
+  if (p.indexed) {
+    rgb.clear();
+    indices.assign(p.pixels.begin(), p.pixels.end());
+    palette.assign(p.palette.begin(), p.palette.end());
+  } else {
+    rgb.assign(p.rgb.begin(), p.rgb.end());
+    indices.clear();
+    palette.clear();
+  }
+}
+
 pc::VgaPicture PictureCopy::view() const {
   pc::VgaPicture p;
   p.width = width;
@@ -55,8 +70,8 @@ void PictureFanout::picture(pc::TimePs at_ps, std::uint64_t frame, const pc::Vga
   for (auto& f : on_every_) f(at_ps, frame, p);
 }
 
-std::vector<SharpScaler::Tap> SharpScaler::taps(std::uint32_t in, std::uint32_t out) {
-  std::vector<Tap> t(out);
+std::vector<SharpTap> sharp_taps(std::uint32_t in, std::uint32_t out) {
+  std::vector<SharpTap> t(out);
   const std::uint32_t k = std::max<std::uint32_t>(1, (out + in - 1) / in);  // integer prescale
   const double step = static_cast<double>(in) * k / out;
   const std::uint32_t last_texel = in * k - 1;
@@ -76,8 +91,8 @@ std::vector<SharpScaler::Tap> SharpScaler::taps(std::uint32_t in, std::uint32_t 
 void SharpScaler::scale(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgb,
                         std::uint32_t out_width, std::uint32_t out_height, std::span<std::uint8_t> out) {
   if (width != in_w_ || height != in_h_ || out_width != out_w_ || out_height != out_h_) {
-    x_taps_ = taps(width, out_width);
-    y_taps_ = taps(height, out_height);
+    x_taps_ = sharp_taps(width, out_width);
+    y_taps_ = sharp_taps(height, out_height);
     in_w_ = width;
     in_h_ = height;
     out_w_ = out_width;
@@ -88,7 +103,7 @@ void SharpScaler::scale(std::uint32_t width, std::uint32_t height, std::span<con
   auto horizontal = [&](std::uint32_t y, std::vector<std::uint8_t>& dst) {
     const std::uint8_t* src = rgb.data() + static_cast<std::size_t>(y) * width * 3;
     for (std::uint32_t x = 0; x < out_width; ++x) {
-      const Tap& t = x_taps_[x];
+      const SharpTap& t = x_taps_[x];
       const std::uint8_t* a = src + t.first * 3;
       const std::uint8_t* b = src + t.second * 3;
       for (int c = 0; c < 3; ++c)
@@ -98,7 +113,7 @@ void SharpScaler::scale(std::uint32_t width, std::uint32_t height, std::span<con
   };
   std::uint32_t row_of = UINT32_MAX, row2_of = UINT32_MAX;
   for (std::uint32_t y = 0; y < out_height; ++y) {
-    const Tap& t = y_taps_[y];
+    const SharpTap& t = y_taps_[y];
     if (row_of != t.first) {
       if (row2_of == t.first) {
         std::swap(row, row2);

@@ -22,6 +22,9 @@ struct PictureCopy {
   std::vector<std::uint8_t> palette;  // indexed only: 256 x RGB
 
   void assign(const pc::VgaPicture& p);
+  // Only what showing it needs: the indices and palette of an indexed picture (its `rgb`
+  // stays empty), the RGB of any other. No allocation once the buffers have grown.
+  void assign_for_display(const pc::VgaPicture& p);
   pc::VgaPicture view() const;
 };
 
@@ -51,6 +54,16 @@ class PictureFanout final : public pc::VgaPictureSink {
   std::vector<std::uint8_t> last_rgb_;
 };
 
+// One output dot (or line) of the sharp scaling below: a blend of two neighbouring
+// source dots, `weight` of 256 of the second; 0 where the dot lies inside one source dot.
+struct SharpTap {
+  std::uint32_t first = 0;
+  std::uint32_t second = 0;
+  std::uint32_t weight = 0;
+};
+// The taps of `out` dots across `in` source dots.
+std::vector<SharpTap> sharp_taps(std::uint32_t in, std::uint32_t out);
+
 // Scales an RGB picture to a 4:3 canvas keeping pixels crisp: as if each pixel were first
 // repeated an integer number of times (to at least the canvas size), then the result
 // smoothly resized. Only the seams between source pixels get blended.
@@ -60,15 +73,8 @@ class SharpScaler {
              std::uint32_t out_height, std::span<std::uint8_t> out);
 
  private:
-  struct Tap {
-    std::uint32_t first = 0;
-    std::uint32_t second = 0;
-    std::uint32_t weight = 0;  // of the second, out of 256
-  };
-  static std::vector<Tap> taps(std::uint32_t in, std::uint32_t out);
-
   std::uint32_t in_w_ = 0, in_h_ = 0, out_w_ = 0, out_h_ = 0;
-  std::vector<Tap> x_taps_, y_taps_;
+  std::vector<SharpTap> x_taps_, y_taps_;
 };
 
 }  // namespace host

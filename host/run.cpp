@@ -80,7 +80,10 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
   std::unique_ptr<Window> window;
   if (!o.headless) {
     std::string why;
-    window = Window::open({program.name, o.scale, o.fullscreen}, why);
+    const VideoOutput output = o.video == "surface"    ? VideoOutput::surface
+                               : o.video == "renderer" ? VideoOutput::renderer
+                                                       : VideoOutput::automatic;
+    window = Window::open({program.name, o.scale, o.fullscreen, output}, why);
     if (!window) {
       std::cerr << program.name << ": cannot open a window (" << why << "); running headless\n";
       o.headless = true;
@@ -245,6 +248,11 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
               << " dropped frames, " << speakers->device_rate_hz() << " Hz, latency under "
               << AudioOutput::max_latency_ms << " ms\n";
 #endif
+  if (window && o.window_stats) {
+    const WindowStats w = window->stats();
+    std::cerr << program.name << ": window: " << w.output << ", " << (w.vsync ? "vsync" : "no vsync") << " at "
+              << w.refresh_hz << " Hz, " << w.pictures << " pictures, " << w.presents << " presents\n";
+  }
   if (!outputs_written) return exit_host_error;
   if (result.reason == pc::StopReason::time_limit)
     std::cerr << program.name << ": stopped after " << *o.max_seconds << " s of virtual time\n";

@@ -8,12 +8,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "host/png.h"
+#include "host/surface_scaler.h"
 
 #if MOLK_HAVE_SDL
 
@@ -21,11 +24,17 @@ namespace host {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr int base_width = 320;  // one unit of the 4:3 picture
 constexpr int base_height = 240;
 constexpr int max_prescaled = 4096;
 constexpr std::uint16_t e0_prefix = 0xE000;
 constexpr std::uint8_t break_bit = 0x80;
+// Where the display tells nothing of its refresh rate.
+constexpr int default_refresh_hz = 60;
+// The pixel layout of SDL_PIXELFORMAT_ARGB8888, the textures' format.
+constexpr Pixel32Format argb8888{16, 8, 0, 0xFF000000u};
 
 // The latest picture, handed from the guest thread to the window thread.
 struct SharedPicture {
@@ -34,74 +43,93 @@ struct SharedPicture {
   std::uint64_t sequence = 0;
 };
 
-class SdlWindow final : public Window {
+// What makes the window draw again.
+enum class Change : std::uint8_t {
+  picture,  // a new picture
+  size,     // the same picture in a window of another size (or one that lost its contents)
+  exposed,  // the window was uncovered: what it showed, again
+};
+
+// One way of putting pictures into the window.
+class Presenter {
  public:
-  SdlWindow(const WindowOptions& options, SDL_Window* window, SDL_Renderer* renderer)
-      : options_(options), window_(window), renderer_(renderer) {}
-  ~SdlWindow() override {
+  virtual ~Presenter() = default;
+  virtual void present(const pc::VgaPicture& picture, Change change) = 0;
+};
+
+// The pixel layout of an SDL format whose pixels are 32 bits of 8-bit channels; none
+// for any other.
+std::optional<Pixel32Format> pixel32_format(const SDL_PixelFormat& f) {
+  if (f.BytesPerPixel != 4 || f.Rloss != 0 || f.Gloss != 0 || f.Bloss != 0 || f.Rshift % 8 != 0 ||
+      f.Gshift % 8 != 0 || f.Bshift % 8 != 0)
+    return std::nullopt;
+  return Pixel32Format{f.Rshift, f.Gshift, f.Bshift, f.Amask};
+}
+
+// SDL's renderer: the picture as a texture at its own size, sampled nearest into a
+// render target of an integer multiple of it, which is sampled smoothly to fit. With a
+// GPU this costs the processor nearly nothing, and the present waits for the vertical
+// sync, so a picture is never shown torn.
+class RendererPresenter final : public Presenter {
+ public:
+  explicit RendererPresenter(SDL_Renderer* renderer) : renderer_(renderer) {}
+  ~RendererPresenter() override {
     if (scaled_) SDL_DestroyTexture(scaled_);
     if (texture_) SDL_DestroyTexture(texture_);
     SDL_DestroyRenderer(renderer_);
-    SDL_DestroyWindow(window_);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    // Last one out (the audio device may still be using SDL) releases SDL's own state.
-    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
   }
 
-  pc::RunResult run(pc::Machine& machine, const pc::Program& program, PictureFanout& pictures) override;
+  void present(const pc::VgaPicture& picture, Change change) override {
+    // The back buffer holds nothing worth keeping after a present: every present draws.
+    if (change == Change::picture || !texture_) upload(picture);
+    draw();
+  }
 
  private:
-  void show(const PictureCopy& picture);
+  void upload(const pc::VgaPicture& picture);
   void draw();
-  void toggle_fullscreen();
-  void screenshot();
-  void set_title(const std::string& state);
 
-  WindowOptions options_;
-  SDL_Window* window_;
   SDL_Renderer* renderer_;
   SDL_Texture* texture_ = nullptr;  // the picture at its own size, sampled nearest
   SDL_Texture* scaled_ = nullptr;   // an integer multiple of it, sampled smoothly to fit
   int texture_w_ = 0, texture_h_ = 0, scaled_factor_ = 0;
   bool scaled_ok_ = true;
-  PictureCopy shown_;
 };
 
-void SdlWindow::set_title(const std::string& state) {
-  const std::string title = state.empty() ? options_.program_name : options_.program_name + " - " + state;
-  SDL_SetWindowTitle(window_, title.c_str());
-}
-
-void SdlWindow::show(const PictureCopy& picture) {
+void RendererPresenter::upload(const pc::VgaPicture& picture) {
   const int w = static_cast<int>(picture.width), h = static_cast<int>(picture.height);
   if (w == 0 || h == 0) return;
   if (!texture_ || w != texture_w_ || h != texture_h_) {
     if (texture_) SDL_DestroyTexture(texture_);
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, w, h);
+    // The format GL keeps textures in, filled here straight from the indices: nothing
+    // for SDL to convert on the way.
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
     if (!texture_) return;
     SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
     texture_w_ = w;
     texture_h_ = h;
     scaled_factor_ = 0;
   }
-  SDL_UpdateTexture(texture_, nullptr, picture.rgb.data(), w * 3);
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
+  copy_to_pixels32(picture,
+                   {static_cast<std::uint32_t*>(pixels), static_cast<std::size_t>(pitch) / 4, picture.width,
+                    picture.height},
+                   argb8888);
+  SDL_UnlockTexture(texture_);
 }
 
-void SdlWindow::draw() {
+void RendererPresenter::draw() {
   int out_w = 0, out_h = 0;
   SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
   if (texture_ && out_w > 0 && out_h > 0) {
-    // The largest 4:3 area in the window, centred: both 320 x 200 and 720 x 400 fill it,
-    // as they filled a CRT.
-    int dest_w = out_w, dest_h = out_w * 3 / 4;
-    if (dest_h > out_h) {
-      dest_h = out_h;
-      dest_w = out_h * 4 / 3;
-    }
-    const SDL_Rect dest{(out_w - dest_w) / 2, (out_h - dest_h) / 2, dest_w, dest_h};
-    int factor = std::max({1, (dest_w + texture_w_ - 1) / texture_w_, (dest_h + texture_h_ - 1) / texture_h_});
+    const SurfaceRect area = picture_area(static_cast<std::uint32_t>(out_w), static_cast<std::uint32_t>(out_h));
+    const SDL_Rect dest{static_cast<int>(area.x), static_cast<int>(area.y), static_cast<int>(area.width),
+                        static_cast<int>(area.height)};
+    int factor = std::max({1, (dest.w + texture_w_ - 1) / texture_w_, (dest.h + texture_h_ - 1) / texture_h_});
     factor = std::min({factor, max_prescaled / texture_w_, max_prescaled / texture_h_});
     factor = std::max(factor, 1);
     if (scaled_ok_ && factor != scaled_factor_) {
@@ -124,6 +152,98 @@ void SdlWindow::draw() {
     }
   }
   SDL_RenderPresent(renderer_);
+}
+
+// The window's own pixels (an X11 shared-memory image, say), drawn by SurfaceScaler:
+// only the rows that changed, handed to the display as one rectangle. Where GL would
+// rasterise on the processor anyway this does the same work for a fraction of the cost.
+class SurfacePresenter final : public Presenter {
+ public:
+  explicit SurfacePresenter(SDL_Window* window) : window_(window) {}
+  ~SurfacePresenter() override {
+    if (staging_) SDL_FreeSurface(staging_);
+  }
+
+  void present(const pc::VgaPicture& picture, Change change) override;
+
+ private:
+  SDL_Window* window_;
+  SurfaceScaler scaler_;
+  // Where the window's surface is not 32 bits of 8-bit channels, the picture is drawn
+  // here and converted by SDL's blit.
+  SDL_Surface* staging_ = nullptr;
+  SDL_Surface* last_surface_ = nullptr;
+};
+
+void SurfacePresenter::present(const pc::VgaPicture& picture, Change change) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!surface) return;
+  // A new surface (after a resize SDL makes one) holds nothing yet.
+  const bool everything = change != Change::picture || surface != last_surface_;
+  last_surface_ = surface;
+  if (change == Change::exposed && picture.width != 0) {
+    SDL_UpdateWindowSurface(window_);
+    return;
+  }
+  const std::optional<Pixel32Format> direct = pixel32_format(*surface->format);
+  SDL_Surface* target = surface;
+  if (!direct) {
+    if (!staging_ || staging_->w != surface->w || staging_->h != surface->h) {
+      if (staging_) SDL_FreeSurface(staging_);
+      staging_ = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_XRGB8888);
+      if (!staging_) return;
+    }
+    target = staging_;
+  }
+  const bool locked = SDL_MUSTLOCK(target) && SDL_LockSurface(target) == 0;
+  if (SDL_MUSTLOCK(target) && !locked) return;
+  const SurfaceRect drawn = scaler_.draw(
+      picture,
+      {static_cast<std::uint32_t*>(target->pixels), static_cast<std::size_t>(target->pitch) / 4,
+       static_cast<std::uint32_t>(target->w), static_cast<std::uint32_t>(target->h)},
+      direct ? *direct : Pixel32Format{16, 8, 0, 0}, everything);
+  if (locked) SDL_UnlockSurface(target);
+  if (drawn.empty()) return;
+  SDL_Rect rect{static_cast<int>(drawn.x), static_cast<int>(drawn.y), static_cast<int>(drawn.width),
+                static_cast<int>(drawn.height)};
+  if (target != surface) {
+    SDL_Rect to = rect;
+    SDL_BlitSurface(staging_, &rect, surface, &to);
+  }
+  SDL_UpdateWindowSurfaceRects(window_, &rect, 1);
+}
+
+class SdlWindow final : public Window {
+ public:
+  SdlWindow(const WindowOptions& options, SDL_Window* window, std::unique_ptr<Presenter> presenter,
+            WindowStats stats)
+      : options_(options), window_(window), presenter_(std::move(presenter)), stats_(std::move(stats)) {}
+  ~SdlWindow() override {
+    presenter_.reset();
+    SDL_DestroyWindow(window_);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // Last one out (the audio device may still be using SDL) releases SDL's own state.
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+  }
+
+  pc::RunResult run(pc::Machine& machine, const pc::Program& program, PictureFanout& pictures) override;
+  WindowStats stats() const override { return stats_; }
+
+ private:
+  void toggle_fullscreen();
+  void screenshot();
+  void set_title(const std::string& state);
+
+  WindowOptions options_;
+  SDL_Window* window_;
+  std::unique_ptr<Presenter> presenter_;
+  WindowStats stats_;
+  PictureCopy shown_;
+};
+
+void SdlWindow::set_title(const std::string& state) {
+  const std::string title = state.empty() ? options_.program_name : options_.program_name + " - " + state;
+  SDL_SetWindowTitle(window_, title.c_str());
 }
 
 void SdlWindow::toggle_fullscreen() {
@@ -155,7 +275,7 @@ pc::RunResult SdlWindow::run(pc::Machine& machine, const pc::Program& program, P
   // display does (a slow present, a busy X server) can hold up the guest or its sound.
   pictures.add_new_picture_handler([&](pc::TimePs, std::uint64_t, const pc::VgaPicture& p) {
     std::lock_guard lock(shared.mutex);
-    shared.picture.assign(p);
+    shared.picture.assign_for_display(p);
     ++shared.sequence;
   });
 
@@ -167,7 +287,7 @@ pc::RunResult SdlWindow::run(pc::Machine& machine, const pc::Program& program, P
     const pc::VgaPicture last = machine.vga().render_now();
     {
       std::lock_guard lock(shared.mutex);
-      shared.picture.assign(last);
+      shared.picture.assign_for_display(last);
       ++shared.sequence;
     }
     guest_done.store(true);
@@ -177,87 +297,102 @@ pc::RunResult SdlWindow::run(pc::Machine& machine, const pc::Program& program, P
   bool stop_asked = false;
   bool leave = false;
   bool ended_shown = false;
-  bool redraw = true;
-  // The window runs on the display's frames: each one it takes the input, and the
-  // guest's latest picture if there is a new one, and presents it on the vertical sync.
-  // 70 Hz pictures on a 60 Hz display so lose one now and then, whole, and never tear.
-  // Where the sync does not hold the loop back (no vsync, or nothing new to draw) it
-  // waits for the next frame itself.
-  SDL_DisplayMode mode{};
-  const int display = SDL_GetWindowDisplayIndex(window_);
-  const int refresh_hz =
-      display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0 ? mode.refresh_rate : 60;
-  const auto frame = std::chrono::nanoseconds(1'000'000'000 / refresh_hz);
-  auto frame_start = std::chrono::steady_clock::now();
-  while (!leave) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - frame_start < frame * 3 / 4) {
-      std::this_thread::sleep_until(frame_start + frame);
-      frame_start += frame;
-    } else {
-      frame_start = now;
-    }
-    SDL_Event e;
-    if (SDL_PollEvent(&e)) {
-      do {
-        switch (e.type) {
-          case SDL_QUIT:
-            if (guest_done.load()) {
-              leave = true;
-            } else {
-              stop_asked = true;
-              machine.request_stop();
-            }
-            break;
-          case SDL_WINDOWEVENT:
-            redraw = true;
-            break;
-          case SDL_KEYDOWN:
-          case SDL_KEYUP: {
-            const bool down = e.type == SDL_KEYDOWN;
-            const SDL_Scancode sc = e.key.keysym.scancode;
-            const bool alt = e.key.keysym.mod & KMOD_ALT;
-            if (sc == SDL_SCANCODE_F11 || (alt && sc == SDL_SCANCODE_RETURN)) {
-              if (down && !e.key.repeat) toggle_fullscreen();
-              break;
-            }
-            if (sc == SDL_SCANCODE_F12) {
-              if (down && !e.key.repeat) screenshot();
-              break;
-            }
-            if (guest_done.load()) {
-              if (down) leave = true;
-              break;
-            }
-            const std::uint16_t code = set1_scancode(sc);
-            if (!code) break;
-            // Held keys repeat their make code, as the keyboard's typematic does.
-            if (code & e0_prefix) machine.post_key(0xE0);
-            const auto make = static_cast<std::uint8_t>(code & 0xFF);
-            machine.post_key(down ? make : static_cast<std::uint8_t>(make | break_bit));
-            break;
-          }
-          default:
-            break;
+  std::optional<Change> pending;  // what the next display frame has to show
+  auto want = [&](Change c) {
+    // A new picture or size draws everything an uncovering would show, and more.
+    if (!pending || c < *pending) pending = c;
+  };
+
+  auto handle = [&](const SDL_Event& e) {
+    switch (e.type) {
+      case SDL_QUIT:
+        if (guest_done.load()) {
+          leave = true;
+        } else {
+          stop_asked = true;
+          machine.request_stop();
         }
-      } while (SDL_PollEvent(&e));
+        break;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESIZED)
+          want(Change::size);
+        else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
+                 e.window.event == SDL_WINDOWEVENT_RESTORED)
+          want(Change::exposed);
+        break;
+      case SDL_KEYDOWN:
+      case SDL_KEYUP: {
+        const bool down = e.type == SDL_KEYDOWN;
+        const SDL_Scancode sc = e.key.keysym.scancode;
+        const bool alt = e.key.keysym.mod & KMOD_ALT;
+        if (sc == SDL_SCANCODE_F11 || (alt && sc == SDL_SCANCODE_RETURN)) {
+          if (down && !e.key.repeat) toggle_fullscreen();
+          break;
+        }
+        if (sc == SDL_SCANCODE_F12) {
+          if (down && !e.key.repeat) screenshot();
+          break;
+        }
+        if (guest_done.load()) {
+          if (down) leave = true;
+          break;
+        }
+        const std::uint16_t code = set1_scancode(sc);
+        if (!code) break;
+        // Held keys repeat their make code, as the keyboard's typematic does.
+        if (code & e0_prefix) machine.post_key(0xE0);
+        const auto make = static_cast<std::uint8_t>(code & 0xFF);
+        machine.post_key(down ? make : static_cast<std::uint8_t>(make | break_bit));
+        break;
+      }
+      default:
+        break;
     }
+  };
+
+  // The window runs on the display's frames: at each it takes the guest's latest picture
+  // if there is a new one and shows it, so 70 Hz pictures on a 60 Hz display lose one
+  // now and then, whole. Between frames it sleeps in the event queue, woken by input at
+  // once. A frame with nothing new to show costs a look at the sequence number.
+  const auto frame = std::chrono::nanoseconds(1'000'000'000 / stats_.refresh_hz);
+  auto next_frame = Clock::now();
+  want(Change::size);
+  while (!leave) {
+    SDL_Event e;
+    const auto wait = next_frame - Clock::now();
+    const auto wait_ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+    if (wait_ms > 0 ? SDL_WaitEventTimeout(&e, static_cast<int>(wait_ms)) : SDL_PollEvent(&e)) {
+      do handle(e);
+      while (!leave && SDL_PollEvent(&e));
+    }
+    if (leave) break;
+    const auto now = Clock::now();
+    if (now < next_frame) continue;  // woken by input: the frame is still to come
     {
       std::lock_guard lock(shared.mutex);
       if (shared.sequence != seen) {
+        stats_.pictures += shared.sequence - seen;
         seen = shared.sequence;
-        shown_ = shared.picture;
-        redraw = true;
+        // The guest gets the buffers shown before to fill next: no copy, no allocation.
+        std::swap(shown_, shared.picture);
+        want(Change::picture);
       }
     }
-    if (redraw) {
-      show(shown_);
-      draw();
-      redraw = false;
+    if (pending && shown_.width != 0) {
+      presenter_->present(shown_.view(), *pending);
+      ++stats_.presents;
+      pending.reset();
     }
+    // Frames follow the display's rate, catching up no more than one: at most one present
+    // a refresh whether or not the present waits for the vertical sync (a renderer may
+    // say it does and not). Where it does wait, each present lands on the next sync
+    // after its frame, one a refresh.
+    next_frame = std::max(next_frame + frame, now);
     if (guest_done.load()) {
-      // Stopped from outside (Ctrl-C, a time limit, the window): nothing to wait for.
-      if (stop_asked || (result.reason != pc::StopReason::program_exit && result.reason != pc::StopReason::returned))
+      // Stopped from outside (Ctrl-C, a time limit, the window): nothing to wait for. A
+      // Ctrl-C while the last screen waits ends the wait too.
+      if (stop_asked || machine.stop_requested() ||
+          (result.reason != pc::StopReason::program_exit && result.reason != pc::StopReason::returned))
         leave = true;
       else if (!ended_shown) {
         set_title("ended: press a key or close the window");
@@ -269,9 +404,32 @@ pc::RunResult SdlWindow::run(pc::Machine& machine, const pc::Program& program, P
   return result;
 }
 
+// Software rasterisers: SDL's own, and Mesa's (llvmpipe, softpipe, swrast), which GL
+// reports like any other renderer. The text names the one found, empty for a GPU.
+std::string software_rasteriser(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer, &info) != 0) return {};
+  if (std::strcmp(info.name, "software") == 0 || !(info.flags & SDL_RENDERER_ACCELERATED)) return "SDL's software renderer";
+  if (std::strncmp(info.name, "opengl", 6) != 0) return {};
+  // The renderer has just made its context current on this thread.
+  using GetString = const unsigned char* (*)(unsigned);
+  constexpr unsigned gl_renderer = 0x1F01;
+  auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const unsigned char* name = get_string ? get_string(gl_renderer) : nullptr;
+  if (!name) return {};
+  const std::string gl = reinterpret_cast<const char*>(name);
+  for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
+    if (gl.find(soft) != std::string::npos) return gl;
+  return {};
+}
+
 }  // namespace
 
 std::unique_ptr<Window> Window::open(const WindowOptions& options, std::string& error) {
+  // A window surface is the X server's shared memory, not (as SDL would otherwise make
+  // it) a texture of a GL renderer of SDL's own: the surface output exists to keep GL
+  // out. SDL_FRAMEBUFFER_ACCELERATION in the environment still decides.
+  SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error = SDL_GetError();
     return nullptr;
@@ -292,20 +450,55 @@ std::unique_ptr<Window> Window::open(const WindowOptions& options, std::string& 
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;
   }
-  // Presenting on the display's vertical sync shows each picture whole: 70 Hz pictures on
-  // a 60 Hz display drop one now and then, but never tear.
-  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-  // Without a GPU renderer, ask the software one for vsync too, where the video driver
-  // can give it; only then settle for presenting without it.
-  if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_PRESENTVSYNC);
-  if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-  if (!renderer) {
-    error = SDL_GetError();
+  auto fail = [&](const std::string& why) -> std::unique_ptr<Window> {
+    error = why;
     SDL_DestroyWindow(window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;
+  };
+
+  WindowStats stats;
+  std::unique_ptr<Presenter> presenter;
+  std::string surface_because = "asked for";
+  if (options.output != VideoOutput::surface) {
+    // Presenting on the display's vertical sync shows each picture whole: 70 Hz pictures
+    // on a 60 Hz display drop one now and then, but never tear.
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    // Without a GPU renderer, ask the software one for vsync too, where the video driver
+    // can give it; only then settle for presenting without it.
+    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_PRESENTVSYNC);
+    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer && options.output == VideoOutput::renderer) return fail(SDL_GetError());
+    if (renderer) {
+      const std::string software = software_rasteriser(renderer);
+      if (options.output == VideoOutput::automatic && !software.empty()) {
+        // It would rasterise on the processor, through a texture, a render target and a
+        // smooth fit: several times what drawing the surface directly costs, and no
+        // vertical sync to gain from it either.
+        SDL_DestroyRenderer(renderer);
+        surface_because = "the renderer is " + software;
+      } else {
+        SDL_RendererInfo info{};
+        SDL_GetRendererInfo(renderer, &info);
+        stats.output = std::string("renderer (") + info.name + (software.empty() ? "" : ", " + software) + ")";
+        stats.vsync = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+        presenter = std::make_unique<RendererPresenter>(renderer);
+      }
+    } else {
+      surface_because = std::string("no renderer: ") + SDL_GetError();
+    }
   }
-  return std::make_unique<SdlWindow>(options, window, renderer);
+  if (!presenter) {
+    if (!SDL_GetWindowSurface(window)) return fail(SDL_GetError());
+    stats.output = "surface (" + surface_because + ")";
+    presenter = std::make_unique<SurfacePresenter>(window);
+  }
+  SDL_DisplayMode mode{};
+  const int display = SDL_GetWindowDisplayIndex(window);
+  stats.refresh_hz = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0
+                         ? mode.refresh_rate
+                         : default_refresh_hz;
+  return std::make_unique<SdlWindow>(options, window, std::move(presenter), std::move(stats));
 }
 
 std::uint16_t set1_scancode(int sdl_scancode) {

@@ -13,10 +13,27 @@
 
 namespace host {
 
+// How the picture reaches the window.
+enum class VideoOutput : std::uint8_t {
+  automatic,  // the renderer, unless it rasterises on the processor anyway: then the surface
+  surface,    // scaled by the processor into the window's own pixels
+  renderer,   // SDL's renderer: a texture, scaled by the GPU, presented on the vertical sync
+};
+
 struct WindowOptions {
   std::string program_name;  // title, messages and screenshot names
   int scale = 0;             // multiple of 320 x 240; 0 fits the desktop
   bool fullscreen = false;
+  VideoOutput output = VideoOutput::automatic;
+};
+
+// What a window run showed, for --window-stats and the tests.
+struct WindowStats {
+  std::string output;              // how it drew: "surface" or "renderer", and why
+  bool vsync = false;              // presents wait for the display's vertical sync
+  int refresh_hz = 0;              // the display's, as the window paces itself by it
+  std::uint64_t pictures = 0;      // new pictures handed over by the guest
+  std::uint64_t presents = 0;      // times the window showed one (or showed it again)
 };
 
 // Host keys, not sent to the machine.
@@ -34,6 +51,8 @@ class Window {
   // pressed or the window closed. Pictures arrive through `pictures`, which must be
   // the machine's picture sink.
   virtual pc::RunResult run(pc::Machine& machine, const pc::Program& program, PictureFanout& pictures) = 0;
+
+  virtual WindowStats stats() const = 0;
 };
 
 // The set-1 make code of an SDL scancode (0 when the PC keyboard has no such key);

@@ -78,6 +78,7 @@ class Machine {
     stop_requested_.store(true, std::memory_order_relaxed);
     cpu_.attention_.store(true, std::memory_order_relaxed);
   }
+  bool stop_requested() const { return stop_requested_.load(std::memory_order_relaxed); }
 
   // From any thread: a scan code from the host's keyboard, sent to the keyboard
   // controller at the next safe point.

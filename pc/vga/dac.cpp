@@ -21,6 +21,7 @@ Dac::Committed Dac::write_data(std::uint8_t value) {
     rgb6_[at + c] = next[c];
     rgb8_[at + c] = dac_to_8bit(next[c]);
   }
+  rgb8_words_[index] = rgb_word(rgb8_.data() + at);
   return {changed, index};
 }
 
@@ -37,6 +38,7 @@ void Dac::load(const std::uint8_t* rgb6, std::uint16_t entries) {
   rgb6_.fill(0);
   for (std::size_t i = 0; i < entries * 3u; ++i) rgb6_[i] = rgb6[i] & six_bits;
   for (std::size_t i = 0; i < rgb6_.size(); ++i) rgb8_[i] = dac_to_8bit(rgb6_[i]);
+  for (std::size_t i = 0; i < rgb8_words_.size(); ++i) rgb8_words_[i] = rgb_word(rgb8_.data() + i * 3);
   write_index_ = 0;
   read_index_ = 0;
   component_ = 0;

@@ -43,18 +43,26 @@ class Dac {
   }
   // 8-bit red, green, blue per entry, as a display shows them: round(v x 255 / 63).
   const std::array<std::uint8_t, 768>& rgb8() const { return rgb8_; }
+  // The same, an entry a word: red in the low byte, then green, then blue, so that a
+  // row of pixels is written a word at a time instead of three bytes at a time.
+  const std::array<std::uint32_t, 256>& rgb8_words() const { return rgb8_words_; }
 
   std::uint8_t pel_mask = 0xFF;
 
  private:
   std::array<std::uint8_t, 768> rgb6_{};
   std::array<std::uint8_t, 768> rgb8_{};
+  std::array<std::uint32_t, 256> rgb8_words_{};
   std::array<std::uint8_t, 2> pending_{};  // red and green, held until blue
   std::uint8_t write_index_ = 0;
   std::uint8_t read_index_ = 0;
   std::uint8_t component_ = 0;
   bool reading_ = false;
 };
+
+constexpr std::uint32_t rgb_word(const std::uint8_t* rgb8) {
+  return rgb8[0] | static_cast<std::uint32_t>(rgb8[1]) << 8 | static_cast<std::uint32_t>(rgb8[2]) << 16;
+}
 
 constexpr std::uint8_t dac_to_8bit(std::uint8_t v6) {
   return static_cast<std::uint8_t>((static_cast<unsigned>(v6) * 255u + 31u) / 63u);

@@ -1,5 +1,6 @@
 #include "pc/vga/renderer.h"
 
+#include <bit>
 #include <cstring>
 
 #include "pc/vga/font.h"
@@ -16,10 +17,22 @@ constexpr std::uint32_t mode13_width = 320;
 constexpr std::uint8_t line_graphics_first = 0xC0;
 constexpr std::uint8_t line_graphics_last = 0xDF;
 
-inline void put(std::uint8_t* at, const std::array<std::uint8_t, 3>& c) {
-  at[0] = c[0];
-  at[1] = c[1];
-  at[2] = c[2];
+inline std::uint32_t word_of(const std::array<std::uint8_t, 3>& c) {
+  return c[0] | static_cast<std::uint32_t>(c[1]) << 8 | static_cast<std::uint32_t>(c[2]) << 16;
+}
+
+// A dot as a whole word: its three bytes and one more, which the next dot's store
+// overwrites. Only where a next dot follows in the cell.
+inline void put_word(std::uint8_t* at, std::uint32_t word) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(at, &word, 4);
+  } else {
+    for (std::size_t b = 0; b < 3; ++b) at[b] = static_cast<std::uint8_t>(word >> (b * 8));
+  }
+}
+
+inline void put(std::uint8_t* at, std::uint32_t word) {
+  for (std::size_t b = 0; b < 3; ++b) at[b] = static_cast<std::uint8_t>(word >> (b * 8));
 }
 
 }  // namespace
@@ -57,10 +70,12 @@ void render_text_line(const Scanout& s, std::uint32_t line, std::span<const std:
     bits <<= 1;
     if (s.line_graphics && code >= line_graphics_first && code <= line_graphics_last) bits |= (bits >> 1) & 1u;
     if (cursor_line && cell == s.cursor_location) bits = 0x1FF;
-    const auto& fg = s.text_colours[fg_index];
-    const auto& bg = s.text_colours[bg_index];
+    const std::uint32_t fg = word_of(s.text_colours[fg_index]);
+    const std::uint32_t bg = word_of(s.text_colours[bg_index]);
     std::uint8_t* at = out + c * cell_dots * 3;
-    for (std::uint32_t d = 0; d < cell_dots; ++d) put(at + d * 3, (bits >> (8 - d)) & 1u ? fg : bg);
+    // The first eight dots a word each, the ninth its three bytes: nothing past the cell.
+    for (std::uint32_t d = 0; d + 1 < cell_dots; ++d) put_word(at + d * 3, (bits >> (8 - d)) & 1u ? fg : bg);
+    put(at + (cell_dots - 1) * 3, bits & 1u ? fg : bg);
   }
   if (shift) std::memcpy(rgb, scratch + shift * 3, visible_dots * 3);
 }
@@ -84,7 +99,22 @@ void render_graphics_row(const Scanout& s, std::uint32_t row, std::span<const st
   } else {
     for (std::uint32_t x = 0; x < mode13_width; ++x) indices[x] = graphics_memory[(base + x) % graphics_bytes] & mask;
   }
-  for (std::uint32_t x = 0; x < mode13_width; ++x) std::memcpy(rgb + x * 3, s.rgb8 + indices[x] * 3u, 3);
+  // Four pixels are three words: each word the rest of one pixel and the start of the
+  // next, stored whole rather than a byte at a time.
+  static_assert(mode13_width % 4 == 0);
+  const std::uint32_t* words = s.rgb8_words;
+  for (std::uint32_t x = 0; x < mode13_width; x += 4, rgb += 12) {
+    const std::uint32_t p0 = words[indices[x]], p1 = words[indices[x + 1]];
+    const std::uint32_t p2 = words[indices[x + 2]], p3 = words[indices[x + 3]];
+    const std::uint32_t w[3] = {p0 | p1 << 24, p1 >> 8 | p2 << 16, p2 >> 16 | p3 << 8};
+    for (std::size_t i = 0; i < 3; ++i) {
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(rgb + i * 4, &w[i], 4);
+      } else {
+        for (std::size_t b = 0; b < 4; ++b) rgb[i * 4 + b] = static_cast<std::uint8_t>(w[i] >> (b * 8));
+      }
+    }
+  }
 }
 
 }  // namespace pc::vga

@@ -33,6 +33,7 @@ struct Scanout {
   bool blink_phase_on = true;         // blinking characters shown
   std::array<std::array<std::uint8_t, 3>, 16> text_colours{};  // 4-bit colour to RGB
   const std::uint8_t* rgb8 = nullptr;  // the DAC, 256 x RGB
+  const std::uint32_t* rgb8_words = nullptr;  // the same, an entry a word (Dac::rgb8_words)
   std::uint8_t pel_mask = 0xFF;
 };
 

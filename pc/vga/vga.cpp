@@ -146,6 +146,7 @@ vga::Scanout Vga::scanout() const {
   s.blink_phase_on = (render_frame_ / character_blink_frames) % 2 == 0;
   s.pel_mask = dac_.pel_mask;
   s.rgb8 = dac_.rgb8().data();
+  s.rgb8_words = dac_.rgb8_words().data();
   const std::uint8_t select = attribute_[reg_attr::color_select];
   for (std::size_t c = 0; c < 16; ++c) {
     const std::uint8_t pal = attribute_[c];

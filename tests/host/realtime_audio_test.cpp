@@ -96,6 +96,49 @@ INSTANTIATE_TEST_SUITE_P(
                     Drift{"device_slow_small_buffer", -0.002, 617400.0 / 16, 256}),
     [](const testing::TestParamInfo<Drift>& case_info) { return std::string(case_info.param.name); });
 
+// Given a device whose clock wanders as SDL's dummy device's does (4 % fast, as it
+// sleeps a rounded 5 ms a buffer, then slower and faster by up to half a per cent over
+// a minute, and by a few tenths from one second to the next, as the machine's load
+// makes it wake late), when a run as long as the intro goes by, then the measured rate
+// follows it closely enough that the ring neither runs dry nor overflows.
+TEST(RealtimeAudio, ADeviceClockThatWandersIsFollowed) {
+  std::ostringstream errors;
+  constexpr int buffer_frames = 256;
+  AudioOutput out(twin(buffer_frames), errors, "test");
+  Tone tone{440, 44100};
+  std::vector<std::int16_t> device(buffer_frames * 2);
+  std::uint32_t noise = 12345;
+  double second_skew = 0;
+  auto device_rate = [&](double t) {
+    return 48000 * (1.04 + 0.005 * std::sin(2 * std::numbers::pi * t / 60) + second_skew);
+  };
+  constexpr double step = 0.00025;
+  std::size_t produced = 0, most_buffered = 0;
+  double next_callback = 0, next_second = 0;
+  for (long i = 1; i <= static_cast<long>(180 / step); ++i) {
+    const double now = static_cast<double>(i) * step;
+    if (now >= next_second) {
+      noise = noise * 1664525u + 1013904223u;
+      second_skew = 0.003 * (static_cast<double>(noise >> 8) / static_cast<double>(1u << 24) * 2 - 1);
+      next_second += 1;
+    }
+    if (i % 20 == 0) {  // every 5 ms
+      const auto due = static_cast<std::size_t>(std::floor(now * 44100));
+      out.audio(0, tone.block(due - produced), 44100);
+      produced = due;
+    }
+    most_buffered = std::max(most_buffered, out.buffered_frames());
+    if (now >= next_callback) {
+      out.play(device, static_cast<std::int64_t>(std::llround(now * 1e9)));
+      next_callback += buffer_frames / device_rate(now);
+    }
+  }
+  EXPECT_EQ(out.underruns(), 0u);
+  EXPECT_EQ(out.dropped_frames(), 0u);
+  EXPECT_LE(most_buffered, out.ring_limit_frames());
+  EXPECT_NEAR(out.measured_device_rate_hz() / device_rate(180), 1, 0.004);
+}
+
 // Given sound flowing, when the guest stalls long enough for the ring to run dry, then
 // that counts one underrun, not one per callback, and once the guest is back the ring
 // fills to its target before playing again.

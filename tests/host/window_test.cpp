@@ -10,8 +10,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -166,7 +168,8 @@ TEST_F(WindowRun, KeysReachThePortAndF12SavesThePictureShown) {
   std::atomic<int> phase{0};
   auto wait_for = [&](int p) {
     while (phase.load() < p) std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(100ms);  // a few pictures later
+    // A few pictures later, even where a sanitizer makes each present take 100 ms.
+    std::this_thread::sleep_for(400ms);
   };
   std::thread user([&] {
     wait_for(1);
@@ -228,6 +231,103 @@ TEST_F(WindowRun, ClosingTheWindowStopsARunningProgramWith130) {
   });
   user.join();
   EXPECT_EQ(code, 130);
+}
+
+struct WindowStatsLine {
+  std::string output;  // "surface ..." or "renderer ..."
+  std::uint64_t pictures = 0, presents = 0;
+};
+
+// The --window-stats line in what the run printed on stderr.
+WindowStatsLine parse_window_stats(const std::string& err) {
+  WindowStatsLine w;
+  const std::size_t at = err.find("vga_demo: window: ");
+  if (at == std::string::npos) return w;
+  const std::string line = err.substr(at + 18, err.find('\n', at) - at - 18);
+  w.output = line.substr(0, line.find(' '));
+  const std::size_t presents = line.rfind(" presents");
+  const std::size_t pictures = line.rfind(" pictures");
+  if (presents == std::string::npos || pictures == std::string::npos) return w;
+  const std::size_t p0 = line.rfind(' ', pictures - 1) + 1;
+  const std::size_t q0 = line.rfind(' ', presents - 1) + 1;
+  w.pictures = std::stoull(line.substr(p0, pictures - p0));
+  w.presents = std::stoull(line.substr(q0, presents - q0));
+  return w;
+}
+
+// Given a program that shows one picture for a second and then a new one at every
+// retrace (70 a second) for a second, when it runs in a window drawn either way, then
+// the window presents only when there is something new (not at every display frame
+// of the still second), at most once a display frame, and does keep up with the
+// moving second.
+TEST_F(WindowRun, PresentsOnlyNewPicturesAndAtMostOnceADisplayFrame) {
+  for (const char* output : {"surface", "renderer"}) {
+    SCOPED_TRACE(output);
+    std::atomic<bool> ended{false};
+    std::thread user([&] {
+      while (!ended.load()) std::this_thread::sleep_for(10ms);
+      std::this_thread::sleep_for(100ms);
+      tap(SDL_SCANCODE_SPACE);  // closes the ended program's window
+    });
+    testing::internal::CaptureStderr();
+    const int code = run_in_window(
+        [&](pc::Cpu& cpu) {
+          cpu.bios().set_video_mode(0x13);
+          auto a000 = cpu.video_memory(0xA000);
+          for (std::uint32_t i = 0; i < 64000; ++i) a000[i] = static_cast<std::uint8_t>(i % 320);
+          vga_demo::wait_retraces(cpu, 70);
+          for (int n = 0; n < 70; ++n) {
+            // Asked for again: the display then knows it may have changed.
+            cpu.video_memory(0xA000)[static_cast<std::uint32_t>(n) * 321] ^= 0xFF;
+            vga_demo::wait_retrace(cpu);
+          }
+          ended.store(true);
+          cpu.dos().terminate(0);
+        },
+        {"--window-stats", std::string("--video=") + output});
+    const std::string err = testing::internal::GetCapturedStderr();
+    user.join();
+    EXPECT_EQ(code, 0) << err;
+    const WindowStatsLine w = parse_window_stats(err);
+    EXPECT_EQ(w.output, output) << err;
+    // 70 moving pictures and a few around them (the first text screen, the bars, the
+    // last screen); a present more for each time the window was mapped or exposed.
+    EXPECT_GE(w.pictures, 70u) << err;
+    EXPECT_LE(w.pictures, 76u) << err;
+    EXPECT_LE(w.presents, w.pictures + 3) << err;
+    // 70 pictures in a second on a display of 60 frames (Xvfb's, or the window's own
+    // default): whole pictures are left out rather than all shown, but most are shown.
+    EXPECT_LE(w.presents, 6u + 61u) << err;
+    EXPECT_GE(w.presents, 30u) << err;
+  }
+}
+
+// Given a program that has ended, its last screen waiting for a key, when Ctrl-C comes
+// (SIGINT), then the wait ends, with the program's own exit code: Ctrl-C never leaves a
+// window a terminal cannot close.
+TEST_F(WindowRun, CtrlCEndsTheWaitOfTheLastScreen) {
+  std::atomic<bool> ended{false}, returned{false};
+  std::thread user([&] {
+    while (!ended.load()) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(200ms);
+    std::raise(SIGINT);  // run_program's handler asks the machine to stop
+    for (int i = 0; i < 500 && !returned.load(); ++i) std::this_thread::sleep_for(10ms);
+    if (!returned.load()) {  // still waiting: close it, for the test to report
+      SDL_Event e{};
+      e.type = SDL_QUIT;
+      SDL_PushEvent(&e);
+    }
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const int code = run_in_window([&](pc::Cpu& cpu) {
+    vga_demo::wait_retraces(cpu, 2);
+    ended.store(true);
+    cpu.dos().terminate(3);
+  });
+  returned.store(true);
+  user.join();
+  EXPECT_EQ(code, 3);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s) << "the window waited on after Ctrl-C";
 }
 
 TEST(WindowKeys, HostKeysMapToSet1MakeCodes) {
