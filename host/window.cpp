@@ -43,18 +43,19 @@ struct SharedPicture {
   std::uint64_t sequence = 0;
 };
 
-// What makes the window draw again.
-enum class Change : std::uint8_t {
-  picture,  // a new picture
-  size,     // the same picture in a window of another size (or one that lost its contents)
-  exposed,  // the window was uncovered: what it showed, again
+// What the next present has to show: a new picture, a window that changed (its size,
+// or uncovered, or shown again), or both.
+struct Redraw {
+  bool picture = false;
+  bool window = false;
+  bool any() const { return picture || window; }
 };
 
 // One way of putting pictures into the window.
 class Presenter {
  public:
   virtual ~Presenter() = default;
-  virtual void present(const pc::VgaPicture& picture, Change change) = 0;
+  virtual void present(const pc::VgaPicture& picture, Redraw redraw) = 0;
 };
 
 // The pixel layout of an SDL format whose pixels are 32 bits of 8-bit channels; none
@@ -79,9 +80,9 @@ class RendererPresenter final : public Presenter {
     SDL_DestroyRenderer(renderer_);
   }
 
-  void present(const pc::VgaPicture& picture, Change change) override {
+  void present(const pc::VgaPicture& picture, Redraw redraw) override {
     // The back buffer holds nothing worth keeping after a present: every present draws.
-    if (change == Change::picture || !texture_) upload(picture);
+    if (redraw.picture || !texture_) upload(picture);
     draw();
   }
 
@@ -164,7 +165,7 @@ class SurfacePresenter final : public Presenter {
     if (staging_) SDL_FreeSurface(staging_);
   }
 
-  void present(const pc::VgaPicture& picture, Change change) override;
+  void present(const pc::VgaPicture& picture, Redraw redraw) override;
 
  private:
   SDL_Window* window_;
@@ -175,16 +176,14 @@ class SurfacePresenter final : public Presenter {
   SDL_Surface* last_surface_ = nullptr;
 };
 
-void SurfacePresenter::present(const pc::VgaPicture& picture, Change change) {
+void SurfacePresenter::present(const pc::VgaPicture& picture, Redraw redraw) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface) return;
-  // A new surface (after a resize SDL makes one) holds nothing yet.
-  const bool everything = change != Change::picture || surface != last_surface_;
+  // After a resize SDL makes a new surface, of any size (the old one's, after a round
+  // trip to full screen and back) and anywhere (the old one's place, even): whatever
+  // happened to the window, everything is drawn again, rare as that is.
+  const bool everything = redraw.window || surface != last_surface_;
   last_surface_ = surface;
-  if (change == Change::exposed && picture.width != 0) {
-    SDL_UpdateWindowSurface(window_);
-    return;
-  }
   const std::optional<Pixel32Format> direct = pixel32_format(*surface->format);
   SDL_Surface* target = surface;
   if (!direct) {
@@ -297,11 +296,7 @@ pc::RunResult SdlWindow::run(pc::Machine& machine, const pc::Program& program, P
   bool stop_asked = false;
   bool leave = false;
   bool ended_shown = false;
-  std::optional<Change> pending;  // what the next display frame has to show
-  auto want = [&](Change c) {
-    // A new picture or size draws everything an uncovering would show, and more.
-    if (!pending || c < *pending) pending = c;
-  };
+  Redraw pending;  // what the next display frame has to show
 
   auto handle = [&](const SDL_Event& e) {
     switch (e.type) {
@@ -314,11 +309,10 @@ pc::RunResult SdlWindow::run(pc::Machine& machine, const pc::Program& program, P
         }
         break;
       case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESIZED)
-          want(Change::size);
-        else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
-                 e.window.event == SDL_WINDOWEVENT_RESTORED)
-          want(Change::exposed);
+        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESIZED ||
+            e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
+            e.window.event == SDL_WINDOWEVENT_RESTORED)
+          pending.window = true;
         break;
       case SDL_KEYDOWN:
       case SDL_KEYUP: {
@@ -356,14 +350,15 @@ pc::RunResult SdlWindow::run(pc::Machine& machine, const pc::Program& program, P
   // once. A frame with nothing new to show costs a look at the sequence number.
   const auto frame = std::chrono::nanoseconds(1'000'000'000 / stats_.refresh_hz);
   auto next_frame = Clock::now();
-  want(Change::size);
+  pending.window = true;
   while (!leave) {
     SDL_Event e;
     const auto wait = next_frame - Clock::now();
     const auto wait_ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
     if (wait_ms > 0 ? SDL_WaitEventTimeout(&e, static_cast<int>(wait_ms)) : SDL_PollEvent(&e)) {
+      // The rest of what that wait took in from the display, without asking it again.
       do handle(e);
-      while (!leave && SDL_PollEvent(&e));
+      while (!leave && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0);
     }
     if (leave) break;
     const auto now = Clock::now();
@@ -375,13 +370,13 @@ pc::RunResult SdlWindow::run(pc::Machine& machine, const pc::Program& program, P
         seen = shared.sequence;
         // The guest gets the buffers shown before to fill next: no copy, no allocation.
         std::swap(shown_, shared.picture);
-        want(Change::picture);
+        pending.picture = true;
       }
     }
-    if (pending && shown_.width != 0) {
-      presenter_->present(shown_.view(), *pending);
+    if (pending.any() && shown_.width != 0) {
+      presenter_->present(shown_.view(), pending);
       ++stats_.presents;
-      pending.reset();
+      pending = {};
     }
     // Frames follow the display's rate, catching up no more than one: at most one present
     // a refresh whether or not the present waits for the vertical sync (a renderer may

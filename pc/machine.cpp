@@ -20,6 +20,11 @@ constexpr TimePs audio_flush_interval_ps = 5 * ps_per_ms;
 constexpr TimePs realtime_lead_ps = 2 * ps_per_ms;
 // Waits are cut into slices this long, so a stop request from the host is answered promptly.
 constexpr TimePs realtime_wait_slice_ps = 20 * ps_per_ms;
+// A busy program looks at the wall clock once this much virtual time has gone by, not
+// at every port access: reading it costs more than the access (in a virtual machine
+// far more), and a song upload is a million accesses. The lead it may run up is this
+// much longer.
+constexpr TimePs realtime_check_ps = 250 * ps_per_us;
 }  // namespace
 
 Machine::Machine(MachineConfig config) : config_(std::move(config)), bios_(*this, config_.adapter) {
@@ -161,6 +166,8 @@ void Machine::sync_to_wall_clock() {
   // until it has caught up; one that runs ahead waits for the wall clock; one that is
   // far off either way is re-anchored instead of racing or stalling.
   const TimePs now = clock_.now_ps();
+  if (now < next_wall_check_ps_) return;
+  next_wall_check_ps_ = now + realtime_check_ps;
   TimePs wall = wall_now_ps();
   if (wall - now > realtime_slack_ps || now - wall > realtime_slack_ps) {
     wall_base_ = std::chrono::steady_clock::now();

@@ -150,6 +150,7 @@ class Machine {
   // Realtime mode: virtual time `wall_base_virtual_ps_` was at wall time `wall_base_`.
   std::chrono::steady_clock::time_point wall_base_;
   TimePs wall_base_virtual_ps_ = 0;
+  TimePs next_wall_check_ps_ = 0;  // a busy program's next look at the wall clock
 };
 
 }  // namespace pc
