@@ -97,6 +97,24 @@ void SurfaceScaler::scale_stretch(const pc::VgaPicture& picture, std::uint32_t y
     // Straight through the palette: the row is never packed at its own size.
     const std::uint8_t* __restrict src = picture.pixels.data() + std::size_t{y} * picture.width;
     const std::uint32_t* __restrict lookup = lookup_.data();
+    if (x_factor_ != 0) {
+      // A whole multiple across, as the default window is: each dot repeated, no seams.
+      // Stretches start and end on chunk edges, so on whole dots.
+      auto repeat = [&]<std::uint32_t factor>(std::uint32_t k) {
+        std::uint32_t* __restrict o = out + x0;
+        for (std::uint32_t d = x0 / k, end = x1 / k; d < end; ++d, o += (factor ? factor : k)) {
+          const std::uint32_t v = lookup[src[d]];
+          for (std::uint32_t r = 0; r < (factor ? factor : k); ++r) o[r] = v;
+        }
+      };
+      switch (x_factor_) {
+        case 2: repeat.template operator()<2>(2); break;
+        case 3: repeat.template operator()<3>(3); break;
+        case 4: repeat.template operator()<4>(4); break;
+        default: repeat.template operator()<0>(x_factor_); break;
+      }
+      return;
+    }
     for (std::uint32_t x = x0; x < x1; ++x) {
       const std::uint32_t f = first[x], v = lookup[src[f]];
       out[x] = weight[x] == 0 ? v : blend(v, lookup[src[f + 1]], weight[x]);
@@ -194,6 +212,7 @@ void SurfaceScaler::lay_out(const pc::VgaPicture& picture, const Surface32& surf
         chunk_dots_out_[c] = {at, at};
       }
     mask_words_ = (chunks_ + 63) / 64;
+    x_factor_ = area.width % w == 0 ? area.width / w : 0;
     y_taps_ = sharp_taps(h, area.height);
     taps_w_ = w;
     taps_h_ = h;
@@ -220,25 +239,64 @@ void SurfaceScaler::find_changes(const pc::VgaPicture& picture, bool everything)
   if (everything) {
     for (std::uint32_t y = 0; y < h; ++y)
       for (std::uint32_t c = 0; c < chunks_; ++c) chunk_changed_[y * mask_words_ + c / 64] |= std::uint64_t{1} << (c % 64);
-  } else {
-    const bool any_entry =
-        picture.indexed && std::find(entry_changed_.begin(), entry_changed_.end(), true) != entry_changed_.end();
-    for (std::uint32_t y = 0; y < h; ++y) {
-      const std::uint8_t* row = pixels + y * row_bytes;
-      const std::uint8_t* was = last_pixels_.data() + y * row_bytes;
-      if (!any_entry && std::memcmp(row, was, row_bytes) == 0) continue;
-      std::uint64_t* changed = chunk_changed_.data() + std::size_t{y} * mask_words_;
-      for (std::uint32_t c = 0; c < chunks_; ++c) {
-        const std::size_t from = std::size_t{c} * chunk_dots, to = std::min<std::size_t>(from + chunk_dots, w);
-        bool differs = !same_bytes(row + from * dot_bytes, was + from * dot_bytes, (to - from) * dot_bytes);
-        // A palette change shows wherever a changed entry is used.
-        for (std::size_t x = from; any_entry && !differs && x < to; ++x) differs = entry_changed_[row[x]];
-        if (differs) changed[c / 64] |= std::uint64_t{1} << (c % 64);
-      }
-      row_changed_[y] = std::any_of(changed, changed + mask_words_, [](std::uint64_t m) { return m != 0; });
-    }
+    last_pixels_.assign(pixels, pixels + row_bytes * h);
+    return;
   }
-  last_pixels_.assign(pixels, pixels + row_bytes * h);
+  const bool any_entry =
+      picture.indexed && std::find(entry_changed_.begin(), entry_changed_.end(), true) != entry_changed_.end();
+  const std::size_t chunk_bytes = std::size_t{chunk_dots} * dot_bytes;  // 8 or 24: whole words
+  if (!any_entry && w % chunk_dots == 0) {
+    // One pass over the picture, which has just come from the guest's core: a chunk's
+    // words compared without a branch, and a row that differs anywhere kept whole.
+    auto compare = [&]<std::size_t words>() {
+      for (std::uint32_t y = 0; y < h; ++y) {
+        const std::uint8_t* row = pixels + y * row_bytes;
+        std::uint8_t* was = last_pixels_.data() + y * row_bytes;
+        std::uint64_t* changed = chunk_changed_.data() + std::size_t{y} * mask_words_;
+        std::uint64_t any = 0;
+        for (std::uint32_t c = 0; c < chunks_; ++c) {
+          std::uint64_t diff = 0;
+          for (std::size_t k = 0; k < words; ++k) {
+            std::uint64_t a = 0, b = 0;
+            std::memcpy(&a, row + (c * words + k) * 8, 8);
+            std::memcpy(&b, was + (c * words + k) * 8, 8);
+            diff |= a ^ b;
+          }
+          const std::uint64_t bit = std::uint64_t{diff != 0} << (c % 64);
+          changed[c / 64] |= bit;
+          any |= bit;
+        }
+        row_changed_[y] = any != 0;
+        if (any != 0) std::memcpy(was, row, row_bytes);
+      }
+    };
+    if (chunk_bytes == 8)
+      compare.template operator()<1>();
+    else
+      compare.template operator()<3>();
+    return;
+  }
+  // The general case (a palette change, an odd width): each chunk compared with what
+  // was drawn, and kept where it differs.
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::uint8_t* row = pixels + y * row_bytes;
+    std::uint8_t* was = last_pixels_.data() + y * row_bytes;
+    std::uint64_t* changed = chunk_changed_.data() + std::size_t{y} * mask_words_;
+    bool any = false;
+    for (std::uint32_t c = 0; c < chunks_; ++c) {
+      const std::size_t from = std::size_t{c} * chunk_dots, to = std::min<std::size_t>(from + chunk_dots, w);
+      const std::size_t at = from * dot_bytes, bytes = (to - from) * dot_bytes;
+      bool differs = !same_bytes(row + at, was + at, bytes);
+      if (differs) std::memcpy(was + at, row + at, bytes);
+      // A palette change shows wherever a changed entry is used.
+      for (std::size_t x = from; any_entry && !differs && x < to; ++x) differs = entry_changed_[row[x]];
+      if (differs) {
+        changed[c / 64] |= std::uint64_t{1} << (c % 64);
+        any = true;
+      }
+    }
+    row_changed_[y] = any;
+  }
 }
 
 SurfaceRect SurfaceScaler::draw(const pc::VgaPicture& picture, const Surface32& surface, Pixel32Format format,

@@ -85,6 +85,7 @@ class SurfaceScaler {
   // `x_weight_` (of 256) where it lies on a seam.
   std::vector<std::uint32_t> x_first_;
   std::vector<std::uint16_t> x_weight_;
+  std::uint32_t x_factor_ = 0;  // the area's width a whole multiple of the picture's; 0 if not
   std::vector<SharpTap> y_taps_;
   std::uint32_t taps_w_ = 0, taps_h_ = 0;  // the picture size they were made for
 

@@ -2,6 +2,12 @@
 
 #if MOLK_HAVE_SDL
 #include <SDL.h>
+#include <SDL_syswm.h>
+#endif
+#if defined(__linux__)
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -42,6 +48,49 @@ struct SharedPicture {
   PictureCopy picture;
   std::uint64_t sequence = 0;
 };
+
+// The guest's word to the window that it left a new picture (or ended): an eventfd the
+// window sleeps on beside the display's connection, so it wakes for a picture or for
+// input and not at every display frame. Raising it never blocks the guest.
+class GuestSignal {
+ public:
+#if defined(__linux__)
+  GuestSignal() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+  ~GuestSignal() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  void raise() {
+    const std::uint64_t one = 1;
+    if (fd_ >= 0 && ::write(fd_, &one, sizeof one) < 0) return;  // the count is only full after 2^64 pictures
+  }
+  void clear() {
+    std::uint64_t count = 0;
+    if (fd_ >= 0 && ::read(fd_, &count, sizeof count) < 0) return;  // nothing raised since
+  }
+#else
+  void raise() {}
+  void clear() {}
+#endif
+  GuestSignal(const GuestSignal&) = delete;
+  GuestSignal& operator=(const GuestSignal&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// The display connection's file descriptor where SDL tells it (X11, Xwayland
+// included); -1 elsewhere, where the window looks at every display frame instead.
+int display_connection(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(__linux__)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) return ConnectionNumber(info.info.x11.display);
+#else
+  (void)window;
+#endif
+  return -1;
+}
 
 // What the next present has to show: a new picture, a window that changed (its size,
 // or uncovered, or shown again), or both.
@@ -270,12 +319,16 @@ void SdlWindow::screenshot() {
 
 pc::RunResult SdlWindow::run(pc::Machine& machine, const pc::Program& program, PictureFanout& pictures) {
   SharedPicture shared;
+  GuestSignal signal;
   // The guest only leaves its latest picture here; it makes no SDL call, so nothing the
   // display does (a slow present, a busy X server) can hold up the guest or its sound.
   pictures.add_new_picture_handler([&](pc::TimePs, std::uint64_t, const pc::VgaPicture& p) {
-    std::lock_guard lock(shared.mutex);
-    shared.picture.assign_for_display(p);
-    ++shared.sequence;
+    {
+      std::lock_guard lock(shared.mutex);
+      shared.picture.assign_for_display(p);
+      ++shared.sequence;
+    }
+    signal.raise();
   });
 
   std::atomic<bool> guest_done{false};
@@ -290,6 +343,7 @@ pc::RunResult SdlWindow::run(pc::Machine& machine, const pc::Program& program, P
       ++shared.sequence;
     }
     guest_done.store(true);
+    signal.raise();
   });
 
   std::uint64_t seen = 0;
@@ -344,25 +398,36 @@ pc::RunResult SdlWindow::run(pc::Machine& machine, const pc::Program& program, P
     }
   };
 
-  // The window runs on the display's frames: at each it takes the guest's latest picture
-  // if there is a new one and shows it, so 70 Hz pictures on a 60 Hz display lose one
-  // now and then, whole. Between frames it sleeps in the event queue, woken by input at
-  // once. A frame with nothing new to show costs a look at the sequence number.
+  // The window shows the guest's latest picture on the display's frames, at most one a
+  // frame, so 70 Hz pictures on a 60 Hz display lose one now and then, whole. Where the
+  // display's connection can be waited on, the window sleeps on it and on the guest's
+  // signal: it wakes for input at once, for a picture when there is one (waiting on for
+  // its frame if it came early), and otherwise only a few times a second. Elsewhere it
+  // sleeps in SDL's event queue and looks at every display frame.
   const auto frame = std::chrono::nanoseconds(1'000'000'000 / stats_.refresh_hz);
+  constexpr auto idle_wait = std::chrono::milliseconds(100);  // Ctrl-C on the last screen
+  const int connection = display_connection(window_);
+  const bool sleep_on_connection = connection >= 0 && signal.fd() >= 0;
   auto next_frame = Clock::now();
   pending.window = true;
   while (!leave) {
     SDL_Event e;
-    const auto wait = next_frame - Clock::now();
-    const auto wait_ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
-    if (wait_ms > 0 ? SDL_WaitEventTimeout(&e, static_cast<int>(wait_ms)) : SDL_PollEvent(&e)) {
-      // The rest of what that wait took in from the display, without asking it again.
-      do handle(e);
-      while (!leave && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0);
+    bool handled = false;
+    if (sleep_on_connection) {
+      SDL_PumpEvents();
+      while (!leave && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+        handle(e);
+        handled = true;
+      }
+    } else {
+      const auto wait_ms = std::chrono::ceil<std::chrono::milliseconds>(next_frame - Clock::now()).count();
+      if (wait_ms > 0 ? SDL_WaitEventTimeout(&e, static_cast<int>(wait_ms)) : SDL_PollEvent(&e)) {
+        // The rest of what that wait took in from the display, without asking it again.
+        do handle(e);
+        while (!leave && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0);
+      }
     }
     if (leave) break;
-    const auto now = Clock::now();
-    if (now < next_frame) continue;  // woken by input: the frame is still to come
     {
       std::lock_guard lock(shared.mutex);
       if (shared.sequence != seen) {
@@ -373,16 +438,21 @@ pc::RunResult SdlWindow::run(pc::Machine& machine, const pc::Program& program, P
         pending.picture = true;
       }
     }
-    if (pending.any() && shown_.width != 0) {
-      presenter_->present(shown_.view(), pending);
-      ++stats_.presents;
-      pending = {};
+    const auto now = Clock::now();
+    bool presented = false;
+    if (now >= next_frame) {
+      if (pending.any() && shown_.width != 0) {
+        presenter_->present(shown_.view(), pending);
+        ++stats_.presents;
+        pending = {};
+        presented = true;
+      }
+      // Frames follow the display's rate, catching up no more than one: at most one
+      // present a refresh whether or not the present waits for the vertical sync (a
+      // renderer may say it does and not). Where it does wait, each present lands on
+      // the next sync after its frame, one a refresh.
+      next_frame = std::max(next_frame + frame, now);
     }
-    // Frames follow the display's rate, catching up no more than one: at most one present
-    // a refresh whether or not the present waits for the vertical sync (a renderer may
-    // say it does and not). Where it does wait, each present lands on the next sync
-    // after its frame, one a refresh.
-    next_frame = std::max(next_frame + frame, now);
     if (guest_done.load()) {
       // Stopped from outside (Ctrl-C, a time limit, the window): nothing to wait for. A
       // Ctrl-C while the last screen waits ends the wait too.
@@ -394,6 +464,17 @@ pc::RunResult SdlWindow::run(pc::Machine& machine, const pc::Program& program, P
         ended_shown = true;
       }
     }
+    // Handling input, or presenting, may have read the display's news already: look
+    // again before sleeping on it.
+    if (!sleep_on_connection || leave || handled || presented) continue;
+    const auto wait = pending.any() ? std::chrono::duration_cast<std::chrono::milliseconds>(next_frame - Clock::now()) +
+                                          std::chrono::milliseconds(1)
+                                    : idle_wait;
+#if defined(__linux__)
+    pollfd fds[2] = {{connection, POLLIN, 0}, {signal.fd(), POLLIN, 0}};
+    if (::poll(fds, 2, static_cast<int>(std::max<std::int64_t>(wait.count(), 0))) > 0 && (fds[1].revents & POLLIN))
+      signal.clear();
+#endif
   }
   guest.join();
   return result;
