@@ -173,6 +173,8 @@ void AudioOutput::fill(std::span<std::int16_t> out) {
     }
     playing_.store(true, std::memory_order_relaxed);
   }
+  if (available > most_buffered_frames_.load(std::memory_order_relaxed))
+    most_buffered_frames_.store(available, std::memory_order_relaxed);
   const std::size_t taken = std::min(wanted, available);
   for (std::size_t i = 0; i < taken; ++i) {
     const std::size_t slot = ((read + i) & ring_mask_) * channels;

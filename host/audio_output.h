@@ -77,6 +77,13 @@ class AudioOutput final : public pc::AudioSink {
   std::uint64_t underruns() const { return underruns_.load(std::memory_order_relaxed); }
   // Frames that found the ring full.
   std::uint64_t dropped_frames() const { return dropped_frames_.load(std::memory_order_relaxed); }
+  // The most the ring held at a callback while sound played: with the device's buffer,
+  // how far behind the guest the sound was heard at worst.
+  std::size_t most_buffered_frames() const { return most_buffered_frames_.load(std::memory_order_relaxed); }
+  double worst_latency_ms() const {
+    return 1000.0 * static_cast<double>(most_buffered_frames() + static_cast<std::size_t>(device_buffer_frames_)) /
+           device_rate_hz_;
+  }
 
   // Guest thread: the program has ended, and what is left in the ring is its last sound;
   // the ring running dry after this is no underrun.
@@ -138,6 +145,7 @@ class AudioOutput final : public pc::AudioSink {
   bool steer_rate_ = true;
   std::atomic<std::uint64_t> underruns_{0};
   std::atomic<std::uint64_t> dropped_frames_{0};
+  std::atomic<std::size_t> most_buffered_frames_{0};  // written by the callback only
 };
 
 }  // namespace host

@@ -1,6 +1,7 @@
 #include "host/run.h"
 
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -245,8 +246,8 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
   if (speakers && speakers->has_device() &&
       (o.audio_stats || speakers->underruns() > 0 || speakers->dropped_frames() > 0))
     std::cerr << program.name << ": audio: " << speakers->underruns() << " underruns, " << speakers->dropped_frames()
-              << " dropped frames, " << speakers->device_rate_hz() << " Hz, latency under "
-              << AudioOutput::max_latency_ms << " ms\n";
+              << " dropped frames, " << speakers->device_rate_hz() << " Hz, latency at most "
+              << std::lround(speakers->worst_latency_ms()) << " ms (bound " << AudioOutput::max_latency_ms << " ms)\n";
 #endif
   if (window && o.window_stats) {
     const WindowStats w = window->stats();

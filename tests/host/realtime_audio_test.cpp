@@ -136,6 +136,9 @@ TEST(RealtimeAudio, ADeviceClockThatWandersIsFollowed) {
   EXPECT_EQ(out.underruns(), 0u);
   EXPECT_EQ(out.dropped_frames(), 0u);
   EXPECT_LE(most_buffered, out.ring_limit_frames());
+  // What --audio-stats reports: measured at the callbacks, under the bound.
+  EXPECT_GT(out.worst_latency_ms(), 10.0);
+  EXPECT_LT(out.worst_latency_ms(), AudioOutput::max_latency_ms);
   EXPECT_NEAR(out.measured_device_rate_hz() / device_rate(180), 1, 0.004);
 }
 
