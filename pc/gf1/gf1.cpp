@@ -342,12 +342,7 @@ void Gf1::write_data8(std::uint8_t value) {
     write_data16(merged);
     return;
   }
-  if (reg < reg_active_voices) {
-    write_voice_register(voices_[voice_select_ & 0x1F], reg, value);
-  } else {
-    write_global_register(reg, value);
-  }
-  if (selected_register_shapes_output()) update_silence();
+  write_register(reg, value);
 }
 
 void Gf1::write_data_low(std::uint8_t value) {
@@ -366,6 +361,10 @@ void Gf1::write_data16(std::uint16_t value) {
     write_data8(static_cast<std::uint8_t>(value >> 8));
     return;
   }
+  write_register(reg, value);
+}
+
+void Gf1::write_register(std::uint8_t reg, std::uint16_t value) {
   if (reg < reg_active_voices) {
     write_voice_register(voices_[voice_select_ & 0x1F], reg, value);
   } else {

@@ -159,6 +159,8 @@ class Gf1 {
   void render_frames(std::int64_t frames);
 
  private:
+  // A data write, 8-bit or whole 16-bit, to the selected voice's or a global register.
+  void write_register(std::uint8_t reg, std::uint16_t value);
   void write_voice_register(VoiceState& v, std::uint8_t reg, std::uint16_t value);
   void write_global_register(std::uint8_t reg, std::uint16_t value);
   void enter_reset();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pc/gf1/gf1.h"
+#include "tests/pc/gf1_register_access.h"
 #include "pc/gf1/mix_kernels.h"
 
 namespace {
@@ -42,19 +43,9 @@ class Chip {
     poke(0xFFFFF, 0x70);
     poke(0, 0x90);  // the last byte interpolates into the first
   }
-  void write8(std::uint8_t reg, std::uint8_t value) {
-    chip.select_register(reg);
-    chip.write_data8(value);
-  }
-  void write16(std::uint8_t reg, std::uint16_t value) {
-    chip.select_register(reg);
-    chip.write_data16(value);
-  }
-  void poke(std::uint32_t address, std::uint8_t value) {
-    write16(reg_dram_address_low, static_cast<std::uint16_t>(address & 0xFFFF));
-    write8(reg_dram_address_high, static_cast<std::uint8_t>(address >> 16));
-    chip.write_dram(value);
-  }
+  void write8(std::uint8_t reg, std::uint8_t value) { gf1_test::write8(chip, reg, value); }
+  void write16(std::uint8_t reg, std::uint16_t value) { gf1_test::write16(chip, reg, value); }
+  void poke(std::uint32_t address, std::uint8_t value) { gf1_test::poke(chip, address, value); }
   void set(std::uint8_t high, std::uint8_t low, std::uint32_t pos) {
     write16(high, static_cast<std::uint16_t>(pos >> 16));
     write16(low, static_cast<std::uint16_t>(pos & 0xFFFF));

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+#include "tests/pc/gf1_register_access.h"
+
 namespace {
 
 using namespace pc::gf1;
@@ -36,19 +38,9 @@ class Chip {
     write8(reg_reset, reset_run | reset_dac_enable);
     chip.write_mix_control(mix_line_in_off | mix_latches_on);
   }
-  void write8(std::uint8_t reg, std::uint8_t value) {
-    chip.select_register(reg);
-    chip.write_data8(value);
-  }
-  void write16(std::uint8_t reg, std::uint16_t value) {
-    chip.select_register(reg);
-    chip.write_data16(value);
-  }
-  void poke(std::uint32_t address, std::uint8_t value) {
-    write16(reg_dram_address_low, static_cast<std::uint16_t>(address & 0xFFFF));
-    write8(reg_dram_address_high, static_cast<std::uint8_t>(address >> 16));
-    chip.write_dram(value);
-  }
+  void write8(std::uint8_t reg, std::uint8_t value) { gf1_test::write8(chip, reg, value); }
+  void write16(std::uint8_t reg, std::uint16_t value) { gf1_test::write16(chip, reg, value); }
+  void poke(std::uint32_t address, std::uint8_t value) { gf1_test::poke(chip, address, value); }
   void poke_samples(std::uint32_t address, const std::vector<int>& samples) {
     for (std::size_t i = 0; i < samples.size(); ++i)
       poke(address + static_cast<std::uint32_t>(i), static_cast<std::uint8_t>(samples[i]));
