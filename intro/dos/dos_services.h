@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "pc/interrupts.h"
+#include "platform/machine.h"
 
 namespace intro {
 
@@ -26,8 +26,8 @@ void file_seek(Program& p, FileHandle handle, std::uint32_t position);
 std::uint8_t file_read_u8(Program& p, FileHandle handle);
 std::uint16_t file_read_u16(Program& p, FileHandle handle);
 std::uint32_t file_read_u32(Program& p, FileHandle handle);
-pc::InterruptVector get_interrupt_vector(Program& p, std::uint8_t number);
-void set_interrupt_vector(Program& p, std::uint8_t number, pc::InterruptVector handler);
+platform::InterruptVector get_interrupt_vector(Program& p, std::uint8_t number);
+void set_interrupt_vector(Program& p, std::uint8_t number, platform::InterruptVector handler);
 BlockHandle block_alloc(Program& p, std::uint16_t size_bytes);
 void block_free(Program& p, BlockHandle block);
 

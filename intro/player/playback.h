@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "intro/dos/dos_services.h"
-#include "pc/interrupts.h"
+#include "platform/machine.h"
 
 namespace intro {
 
@@ -23,7 +23,7 @@ struct Playback {
   std::uint8_t tick = 0;
   bool break_pending = false;
   std::uint16_t mix_rate_1024 = 43;
-  pc::InterruptVector saved_timer_vector;
+  platform::InterruptVector saved_timer_vector;
   // Where a restart goes: the first order position that names a pattern.
   std::uint16_t restart_order = 0;
 };

@@ -11,7 +11,6 @@
 #include "intro/program.h"
 #include "intro/runstate/run_state.h"
 #include "intro/visual/visual_state.h"
-#include "pc/bios.h"
 
 namespace intro {
 
@@ -91,7 +90,7 @@ void run_closing(Program& p) {
   }
   run_slide_out(p);
   stop_playback(p);
-  p.cpu.bios().set_video_mode(bios_mode_text_80);
+  p.machine.bios_set_video_mode(bios_mode_text_80);
 }
 
 }  // namespace intro

@@ -1,19 +1,11 @@
-// platform::Machine on the emulated PC: each call is the processor's own, so a program
-// on the interface reaches the machine through exactly the same safe points as before.
+// platform::Machine on the emulated PC: the services, each the processor's own, so a
+// program on the interface reaches the machine through the same safe points as before.
 #include "platform_target.h"
 
 #include "pc/bios.h"
-#include "pc/cpu.h"
 #include "pc/dos.h"
 
 namespace platform {
-
-std::uint8_t Machine::in8(std::uint16_t port) { return cpu_->in8(port); }
-void Machine::out8(std::uint16_t port, std::uint8_t value) { cpu_->out8(port, value); }
-void Machine::out16(std::uint16_t port, std::uint16_t value) { cpu_->out16(port, value); }
-
-void Machine::before_shared_read(const void* address) { cpu_->before_shared_read(address); }
-void Machine::before_shared_write(const void* address) { cpu_->before_shared_write(address); }
 
 std::span<std::uint8_t> Machine::memory(std::uint16_t segment, std::uint32_t size) {
   return cpu_->memory(segment, size);

@@ -1,18 +1,17 @@
 // platform::Machine on the emulated PC: a handle to the processor of one pc::Machine.
-// Every call is a safe point of the emulation (due interrupts run first), as the
-// processor's own accesses are; the calls are made out of line so that a program sees no
-// emulator type beyond this handle.
+// Every call is the processor's own and a safe point of the emulation (due interrupts
+// run first). Port and shared-variable accesses are inlined from the processor, because a
+// call per access made the player's tick measurably slower; the services are out of line.
+// Programs use only the names of platform/machine.h, never the processor's.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <utility>
 
+#include "pc/cpu.h"
 #include "platform/types.h"
-
-namespace pc {
-class Cpu;
-}
 
 namespace platform {
 
@@ -29,24 +28,21 @@ class Machine {
   // Implicit: every program entry and program function can be handed the processor.
   Machine(pc::Cpu& cpu) : cpu_(&cpu) {}  // NOLINT(google-explicit-constructor)
 
-  std::uint8_t in8(std::uint16_t port);
-  void out8(std::uint16_t port, std::uint8_t value);
-  void out16(std::uint16_t port, std::uint16_t value);
+  std::uint8_t in8(std::uint16_t port) { return cpu_->in8(port); }
+  void out8(std::uint16_t port, std::uint8_t value) { cpu_->out8(port, value); }
+  void out16(std::uint16_t port, std::uint16_t value) { cpu_->out16(port, value); }
 
   template <class T>
   T shared_load(const T& variable) {
-    before_shared_read(&variable);
-    return variable;
+    return cpu_->shared_load(variable);
   }
   template <class T>
   void shared_store(T& variable, T value) {
-    before_shared_write(&variable);
-    variable = value;
+    cpu_->shared_store(variable, value);
   }
   template <class T, class F>
   void shared_update(T& variable, F&& change) {
-    before_shared_write(&variable);
-    variable = change(variable);
+    cpu_->shared_update(variable, std::forward<F>(change));
   }
 
   std::span<std::uint8_t> memory(std::uint16_t segment, std::uint32_t size);
@@ -74,10 +70,6 @@ class Machine {
   InterruptVector handler_vector(InterruptHandler handler, void* context) const { return {handler, context}; }
 
  private:
-  // The safe point of one indivisible access to the variable at `address`.
-  void before_shared_read(const void* address);
-  void before_shared_write(const void* address);
-
   pc::Cpu* cpu_;
 };
 
