@@ -3,10 +3,10 @@
 // takes it as its first argument, so a test can run any of them on a fresh machine.
 #pragma once
 
-#include "intro/gus/card.h"
-#include "intro/player/playback.h"
+#include "intro/gus/card_state.h"
+#include "intro/player/playback_state.h"
 #include "intro/runstate/run_state.h"
-#include "intro/s3m/song.h"
+#include "intro/s3m/song_state.h"
 #include "intro/visual/visual_state.h"
 #include "platform/machine.h"
 

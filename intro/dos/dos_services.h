@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "intro/dos/handles.h"
 #include "platform/machine.h"
 
 namespace intro {
@@ -15,8 +16,6 @@ struct Program;
 inline constexpr std::uint8_t exit_failed_block_read = 5;
 inline constexpr std::uint8_t exit_failed_memory = 255;
 
-using FileHandle = std::uint16_t;
-using BlockHandle = std::uint16_t;  // the block's paragraph address
 
 FileHandle file_open(Program& p, std::string_view name);
 // A read that delivers fewer bytes than asked (the file ended early) ends the program

@@ -4,7 +4,7 @@
 
 #include "intro/gus/card.h"
 #include "intro/program.h"
-#include "intro/runstate/run_state.h"
+#include "intro/runstate/shared_access.h"
 
 namespace intro {
 

@@ -5,9 +5,9 @@
 #include "intro/dos/dos_services.h"
 #include "intro/gus/card.h"
 #include "intro/program.h"
-#include "intro/runstate/run_state.h"
+#include "intro/runstate/shared_access.h"
 #include "intro/s3m/song.h"
-#include "intro/visual/visual_state.h"
+#include "intro/visual/visual.h"
 
 namespace intro {
 

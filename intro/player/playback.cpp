@@ -9,6 +9,7 @@
 #include "intro/player/player.h"
 #include "intro/player/tables.h"
 #include "intro/program.h"
+#include "intro/runstate/shared_access.h"
 
 namespace intro {
 

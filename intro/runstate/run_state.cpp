@@ -1,4 +1,4 @@
-#include "intro/runstate/run_state.h"
+#include "intro/runstate/shared_access.h"
 
 #include "intro/program.h"
 

@@ -9,8 +9,8 @@
 #include "intro/gus/card.h"
 #include "intro/player/playback.h"
 #include "intro/program.h"
-#include "intro/runstate/run_state.h"
-#include "intro/visual/visual_state.h"
+#include "intro/runstate/shared_access.h"
+#include "intro/visual/visual.h"
 
 namespace intro {
 

@@ -10,6 +10,7 @@
 #include "intro/assets/assets.h"
 #include "intro/dos/dos_services.h"
 #include "intro/gus/card.h"
+#include "intro/player/playback.h"
 #include "tests/intro/visual_fixture.h"
 
 namespace {
