@@ -112,7 +112,7 @@ bool Dos::boot(const std::vector<std::string>& environment, const std::filesyste
 std::optional<DosError> Dos::enter(std::uint8_t function, std::uint16_t ax, std::uint16_t bx, std::uint16_t cx,
                                    std::uint16_t dx, std::string_view quoted) {
   Cpu& cpu = m_.cpu();
-  cpu.last_key_ = 0x21;
+  cpu.last_polled_ = PolledPlace::service(vector);
   cpu.safe_point();
   if (Trace* t = m_.trace()) t->service(cpu.now_ps(), vector, {ax, bx, cx, dx}, quoted);
   m_.clock().advance_by(Cpu::service_call_ps);

@@ -117,17 +117,17 @@ void Machine::deliver_interrupt() {
   if (trace_) trace_->irq(clock_.now_ps(), vector - Pic::vector_base);
   const InterruptVector v = ivt_[vector];
   // The handler is invisible to the interrupted code: it must not break its polling.
-  const std::uintptr_t interrupted_key = cpu_.last_key_;
+  const PolledPlace interrupted_place = cpu_.last_polled_;
   cpu_.interrupts_enabled_ = false;
   clock_.advance_by(Cpu::interrupt_entry_ps);
   struct Restore {
     Cpu& cpu;
-    std::uintptr_t key;
+    PolledPlace place;
     ~Restore() {
       cpu.interrupts_enabled_ = true;
-      cpu.last_key_ = key;
+      cpu.last_polled_ = place;
     }
-  } restore{cpu_, interrupted_key};
+  } restore{cpu_, interrupted_place};
   if (v.handler) v.handler(v.context);
 }
 
