@@ -110,6 +110,8 @@ class Cpu {
   Bios& bios();
 
   bool interrupts_enabled() const { return interrupts_enabled_; }
+  // The bus trace, when the machine keeps one; the services write their calls to it.
+  Trace* trace() const { return trace_; }
   TimePs now_ps() const { return clock_.now_ps(); }
 
   // A safe point with no bus access (services calls and video memory use it).

@@ -9,7 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "pc/machine.h"
+#include "pc/bios.h"
+#include "pc/clock.h"
+#include "pc/console.h"
+#include "pc/cpu.h"
+#include "pc/trace.h"
 
 namespace pc {
 
@@ -62,7 +66,7 @@ bool Dos::boot(const std::vector<std::string>& environment, const std::filesyste
   // Booting again (a harness that reuses one machine) starts from a clean DOS: nothing
   // left open by the program before.
   close_all_files();
-  ConventionalMemory& mem = m_.memory();
+  ConventionalMemory& mem = memory_;
   // Interrupt vectors and the BIOS data area start out zero, as the BIOS leaves them.
   std::fill_n(mem.bytes().begin(), 0x600, std::uint8_t{0});
   mem.init_arena(first_mcb_segment);
@@ -111,11 +115,11 @@ bool Dos::boot(const std::vector<std::string>& environment, const std::filesyste
 
 std::optional<DosError> Dos::enter(std::uint8_t function, std::uint16_t ax, std::uint16_t bx, std::uint16_t cx,
                                    std::uint16_t dx, std::string_view quoted) {
-  Cpu& cpu = m_.cpu();
+  Cpu& cpu = cpu_;
   cpu.last_polled_ = PolledPlace::service(vector);
   cpu.safe_point();
-  if (Trace* t = m_.trace()) t->service(cpu.now_ps(), vector, {ax, bx, cx, dx}, quoted);
-  m_.clock().advance_by(Cpu::service_call_ps);
+  if (Trace* t = cpu_.trace()) t->service(cpu.now_ps(), vector, {ax, bx, cx, dx}, quoted);
+  clock_.advance_by(Cpu::service_call_ps);
   const std::uint32_t n = ++calls_[function];
   for (const DosFault& f : faults_)
     if (f.function == function && f.occurrence == n) return f.error;
@@ -124,17 +128,17 @@ std::optional<DosError> Dos::enter(std::uint8_t function, std::uint16_t ax, std:
 
 MemoryResult Dos::resize_block(std::uint16_t segment, std::uint16_t paragraphs) {
   if (auto fault = enter(0x4A, 0x4A00, paragraphs, 0, 0)) return {*fault, 0, 0};
-  return m_.memory().resize(segment, paragraphs);
+  return memory_.resize(segment, paragraphs);
 }
 
 MemoryResult Dos::allocate(std::uint16_t paragraphs) {
   if (auto fault = enter(0x48, 0x4800, paragraphs, 0, 0)) return {*fault, 0, 0};
-  return m_.memory().allocate(paragraphs, psp_);
+  return memory_.allocate(paragraphs, psp_);
 }
 
 MemoryResult Dos::free_block(std::uint16_t segment) {
   if (auto fault = enter(0x49, 0x4900, 0, 0, 0)) return {*fault, 0, 0};
-  return m_.memory().free(segment);
+  return memory_.free(segment);
 }
 
 int Dos::open_in_directory(const std::string& name, int& host_errno) const {
@@ -220,8 +224,8 @@ FileResult Dos::read(std::uint16_t handle, std::span<std::uint8_t> buffer) {
 FileResult Dos::write(std::uint16_t handle, std::span<const std::uint8_t> bytes) {
   const auto count = static_cast<std::uint16_t>(std::min<std::size_t>(bytes.size(), 0xFFFF));
   if (auto fault = enter(0x40, 0x4000, handle, count, 0)) return {*fault, 0};
-  OutputSink* sink = handle == stdout_handle ? &m_.standard_output()
-                     : handle == stderr_handle ? &m_.standard_error()
+  OutputSink* sink = handle == stdout_handle ? stdout_
+                     : handle == stderr_handle ? stderr_
                                                : nullptr;
   if (!sink) {
     if (handle < handles_.size() && handles_[handle] >= 0) return {DosError::access_denied, 0};
@@ -229,7 +233,7 @@ FileResult Dos::write(std::uint16_t handle, std::span<const std::uint8_t> bytes)
   }
   const SinkWrite w = sink->write(bytes.first(count));
   // The console shows what goes to it, whatever the host did with the bytes.
-  m_.bios().teletype(bytes.first(count));
+  bios_.teletype(bytes.first(count));
   // A full device is no error to DOS: it reports fewer bytes written. Other refusals
   // come back as access denied.
   if (w.host_errno != 0 && w.host_errno != ENOSPC && w.host_errno != EFBIG && w.written == 0)
@@ -261,12 +265,12 @@ FileResult Dos::seek(std::uint16_t handle, std::uint32_t position, std::uint8_t 
 
 InterruptVector Dos::get_vector(std::uint8_t number) {
   enter(0x35, static_cast<std::uint16_t>(0x3500 | number), 0, 0, 0);
-  return m_.vector(number);
+  return vectors_[number];
 }
 
 void Dos::set_vector(std::uint8_t number, InterruptVector v) {
   enter(0x25, static_cast<std::uint16_t>(0x2500 | number), 0, 0, 0);
-  m_.vector(number) = v;
+  vectors_[number] = v;
 }
 
 std::uint16_t Dos::get_psp() {
@@ -278,13 +282,13 @@ void Dos::print_dollar(std::span<const std::uint8_t> text) {
   enter(0x09, 0x0900, 0, 0, 0);
   const auto end = std::find(text.begin(), text.end(), std::uint8_t{'$'});
   const auto shown = text.first(static_cast<std::size_t>(end - text.begin()));
-  m_.standard_output().write(shown);
-  m_.bios().teletype(shown);
+  stdout_->write(shown);
+  bios_.teletype(shown);
 }
 
 void Dos::terminate(std::uint8_t code) {
   enter(0x4C, static_cast<std::uint16_t>(0x4C00 | code), 0, 0, 0);
-  if (Trace* t = m_.trace()) t->exit(m_.clock().now_ps(), code);
+  if (Trace* t = cpu_.trace()) t->exit(clock_.now_ps(), code);
   throw ProgramExit{code};
 }
 

@@ -27,9 +27,11 @@ constexpr TimePs realtime_wait_slice_ps = 20 * ps_per_ms;
 constexpr TimePs realtime_check_ps = 250 * ps_per_us;
 }  // namespace
 
-Machine::Machine(MachineConfig config) : config_(std::move(config)), bios_(*this, config_.adapter) {
+Machine::Machine(MachineConfig config)
+    : config_(std::move(config)), bios_(cpu_, clock_, memory_, vga_, config_.adapter) {
   stdout_ = config_.standard_output ? config_.standard_output : &process_stdout_;
   stderr_ = config_.standard_error ? config_.standard_error : &process_stderr_;
+  dos_.set_standard_streams(*stdout_, *stderr_);
   if (config_.trace) {
     trace_ = std::make_unique<Trace>(config_.trace, config_.trace_reads);
     cpu_.trace_ = trace_.get();
@@ -49,7 +51,7 @@ Machine::Machine(MachineConfig config) : config_(std::move(config)), bios_(*this
     bus_.map(static_cast<std::uint16_t>(base + 0x100), static_cast<std::uint16_t>(base + 0x10F), gus_.get());
   }
 
-  ivt_[0x08] = {&Bios::timer_interrupt, this};
+  ivt_[0x08] = {&Bios::timer_interrupt, &bios_};
   pit_.power_on();
   vga_.power_on();
   keyboard_.script(config_.keys);
