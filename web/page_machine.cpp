@@ -46,6 +46,26 @@ constexpr int program_adscroll = 1;
 // The configuration the installed launcher gives: port 240h, DMA 3, IRQ 5.
 constexpr const char* ultrasnd = "ULTRASND=240,3,3,5,5";
 
+// Holds the machine's virtual time to the wall clock: whenever the machine gets ahead, it
+// waits for the browser's next animation frame. Both the pictures and the sound call it,
+// since a program may run a long while without a picture (loading, a blanked display)
+// and the sound made then must not pile up ahead of the clock.
+class WallClockPacer {
+ public:
+  void start() { start_ms_ = emscripten_get_now(); }
+  void hold(pc::TimePs at_ps) {
+    const double virtual_ms = static_cast<double>(at_ps / 1'000'000) / 1'000.0;  // ps to us to ms
+    // A hidden tab gets no animation frames; coming back, the run goes on from where it
+    // was instead of racing to catch up.
+    constexpr double most_behind_ms = 250;
+    if (emscripten_get_now() - start_ms_ - virtual_ms > most_behind_ms) start_ms_ = emscripten_get_now() - virtual_ms;
+    while (virtual_ms > emscripten_get_now() - start_ms_) page_next_animation_frame();
+  }
+
+ private:
+  double start_ms_ = 0;
+};
+
 // What the program writes to standard output goes to the page as it is written.
 class PageStdout final : public pc::OutputSink {
  public:
@@ -60,14 +80,18 @@ class PageStdout final : public pc::OutputSink {
 // wall clock that paces the machine and the sound card's clock never quite agree.
 class PageSpeakers final : public pc::AudioSink {
  public:
-  void audio(pc::TimePs, std::span<const std::int16_t> interleaved, double rate_hz) override {
+  explicit PageSpeakers(WallClockPacer& pacer) : pacer_(pacer) {}
+
+  void audio(pc::TimePs at_ps, std::span<const std::int16_t> interleaved, double rate_hz) override {
+    pacer_.hold(at_ps);
     const double out_rate = page_sound_rate();
-    if (out_rate <= 0) return;
+    if (out_rate <= 0 || rate_hz <= 0) return;
     if (!resampler_ || rate_hz != in_rate_) {
       in_rate_ = rate_hz;
       resampler_.emplace(out_rate / rate_hz);
     }
-    // 80 ms held is the aim: enough for a slow frame, well inside 100 ms behind the picture.
+    // 80 ms held is the aim: enough for a few late animation frames on a busy machine.
+    // The page shows each picture that much later, so it stays with its sound.
     constexpr double target_ms = 80;
     const double error = (target_ms - page_sound_queued_ms()) / target_ms;
     const double steer = 1.0 + std::clamp(error, -1.0, 1.0) * 0.005;
@@ -79,6 +103,7 @@ class PageSpeakers final : public pc::AudioSink {
   }
 
  private:
+  WallClockPacer& pacer_;
   std::optional<host::LiveResampler> resampler_;
   double in_rate_ = 0;
   std::vector<std::int16_t> out_;
@@ -102,17 +127,16 @@ class SoundCrc final : public pc::AudioSink {
 // used to hold the machine to the wall clock.
 class PagePictures final : public pc::VgaPictureSink {
  public:
-  explicit PagePictures(bool realtime) : realtime_(realtime) {
+  PagePictures(bool realtime, WallClockPacer& pacer) : realtime_(realtime), pacer_(pacer) {
     fanout_.add_new_picture_handler(
         [this](pc::TimePs, std::uint64_t, const pc::VgaPicture& p) { last_crc = host::picture_crc(p); });
-    start_ms_ = emscripten_get_now();
   }
 
   void picture(pc::TimePs at_ps, std::uint64_t frame, const pc::VgaPicture& p) override {
     fanout_.picture(at_ps, frame, p);
     if (!realtime_) return;
     show(p);
-    hold_to_wall_clock(at_ps);
+    pacer_.hold(at_ps);
   }
 
   // To the page's canvas, which draws the latest at its next animation frame.
@@ -131,20 +155,10 @@ class PagePictures final : public pc::VgaPictureSink {
   std::uint32_t last_crc = 0;
 
  private:
-  void hold_to_wall_clock(pc::TimePs at_ps) {
-    const double virtual_ms = static_cast<double>(at_ps / 1'000'000) / 1'000'000.0;
-    // A hidden tab gets no animation frames; coming back, the run goes on from where it
-    // was instead of racing to catch up.
-    constexpr double most_behind_ms = 250;
-    if (emscripten_get_now() - start_ms_ - virtual_ms > most_behind_ms)
-      start_ms_ = emscripten_get_now() - virtual_ms;
-    while (virtual_ms > emscripten_get_now() - start_ms_) page_next_animation_frame();
-  }
-
   bool realtime_;
   host::PictureFanout fanout_;
+  WallClockPacer& pacer_;
   std::vector<std::uint8_t> rgba_;
-  double start_ms_ = 0;
 };
 
 pc::Machine* running = nullptr;
@@ -181,13 +195,15 @@ EMSCRIPTEN_KEEPALIVE int molk_run(int program, int realtime, int with_card) {
 
   pc::Machine machine(std::move(config));
   if (!machine.booted()) return host::exit_host_error;
-  PagePictures pictures(realtime != 0);
+  WallClockPacer pacer;
+  PagePictures pictures(realtime != 0, pacer);
   machine.vga().set_picture_sink(&pictures);
   SoundCrc sound_crc;
-  PageSpeakers speakers;
+  PageSpeakers speakers(pacer);
   machine.add_audio_sink(realtime ? static_cast<pc::AudioSink*>(&speakers) : &sound_crc);
 
   running = &machine;
+  pacer.start();
   const pc::RunResult result = machine.run(program == program_adscroll ? pc::Program{&adscroll::adscroll_main}
                                                                        : pc::Program{&intro::intro_main});
   running = nullptr;

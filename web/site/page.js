@@ -41,11 +41,21 @@ const repeated = document.createElement('canvas');
 const repeatedContext = repeated.getContext('2d');
 let latest = null;
 let fresh = false;
+// With sound, each picture waits until its sound comes out of the device (what the worklet
+// holds, then the device's latency), so picture and sound stay together.
+const waiting = [];
 
 function showPicture(rgba, width, height) {
-  if (!latest || latest.width !== width || latest.height !== height) latest = new ImageData(width, height);
-  latest.data.set(rgba);
-  fresh = true;
+  if (!('firstPictureMs' in document.body.dataset)) document.body.dataset.firstPictureMs = Math.round(performance.now());
+  const image = new ImageData(width, height);
+  image.data.set(rgba);
+  waiting.push({ image, due: performance.now() + soundDelayMs() });
+  if (waiting.length > 32) waiting.shift();
+}
+
+function soundDelayMs() {
+  if (!sound) return 0;
+  return soundQueuedMs() + (sound.context.baseLatency + (sound.context.outputLatency || 0)) * 1000;
 }
 
 function layout() {
@@ -63,6 +73,11 @@ function layout() {
 }
 
 function draw() {
+  const now = performance.now();
+  while (waiting.length && waiting[0].due <= now) {
+    latest = waiting.shift().image;
+    fresh = true;
+  }
   if (fresh) {
     fresh = false;
     const w = latest.width, h = latest.height;
@@ -123,6 +138,7 @@ class CardSound extends AudioWorkletProcessor {
     this.write = 0;
     this.playing = false;
     this.quanta = 0;
+    this.dry = 0;
     this.port.onmessage = e => {
       const s = e.data, mask = this.ring.length - 1;
       if (((this.write - this.read) & mask) + s.length >= mask) return;
@@ -132,6 +148,12 @@ class CardSound extends AudioWorkletProcessor {
   process(inputs, outputs) {
     const left = outputs[0][0], right = outputs[0][1] || left, mask = this.ring.length - 1;
     let held = ((this.write - this.read) & mask) >> 1;
+    // Far more than the aim held (the page stalled, then caught up): play on from the aim.
+    if (held > 0.25 * sampleRate) {
+      const skip = held - Math.round(0.08 * sampleRate);
+      this.read = (this.read + 2 * skip) & mask;
+      held -= skip;
+    }
     if (!this.playing && held >= 0.06 * sampleRate) this.playing = true;
     for (let i = 0; i < left.length; ++i) {
       if (this.playing && held > 0) {
@@ -140,11 +162,12 @@ class CardSound extends AudioWorkletProcessor {
         this.read = (this.read + 2) & mask;
         --held;
       } else {
+        if (this.playing) ++this.dry;
         left[i] = right[i] = 0;
         this.playing = false;
       }
     }
-    if (++this.quanta % 4 === 0) this.port.postMessage(held);
+    if (++this.quanta % 4 === 0) this.port.postMessage({ held, dry: this.dry });
     return true;
   }
 }
@@ -157,8 +180,17 @@ async function startSound() {
   await context.audioWorklet.addModule(url);
   const node = new AudioWorkletNode(context, 'card-sound', { outputChannelCount: [2] });
   node.connect(context.destination);
-  sound = { context, node, held: 0, postedSince: 0 };
-  node.port.onmessage = e => { sound.held = e.data; sound.postedSince = 0; };
+  const state = { context, node, held: 0, postedSince: 0 };
+  sound = state;
+  node.port.onmessage = e => {
+    state.held = e.data.held;
+    state.postedSince = 0;
+    // How long sound takes to be heard (what the worklet holds, then the device): the
+    // pictures are held back by as much.
+    const delay = e.data.held / context.sampleRate + context.baseLatency + (context.outputLatency || 0);
+    document.body.dataset.soundDelayMs = Math.round(delay * 1000);
+    document.body.dataset.soundRanDry = e.data.dry;
+  };
   await context.resume();
 }
 function playSound(interleaved) {
@@ -192,10 +224,16 @@ async function startRealtime(name, withSound) {
   }
   running = true;
   byId('status').textContent = 'running ' + name;
+  const shown = setInterval(() => {
+    const d = document.body.dataset;
+    if (sound && d.soundDelayMs)
+      byId('status').textContent = `running ${name}; sound and picture ${d.soundDelayMs} ms behind the machine`;
+  }, 1000);
   screen.focus();
   const exit = await Module.ccall('molk_run', 'number', ['number', 'number', 'number'],
                                   [programs[name], 1, withCard ? 1 : 0], { async: true });
   running = false;
+  clearInterval(shown);
   byId('status').textContent = name + ' ended (exit ' + exit + ')';
   if (sound) {
     const ending = sound;
@@ -230,7 +268,7 @@ var Module = {
     byId('status').textContent = 'ready';
     setButtons(true);
     if (params.has('fast')) runFast();
-    else if (params.get('run') in programs) startRealtime(params.get('run'), false);
+    else if (params.get('run') in programs) startRealtime(params.get('run'), params.has('sound'));
   },
 };
 
