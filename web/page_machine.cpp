@@ -38,6 +38,7 @@ EM_JS(double, page_sound_rate, (), { return Module.soundRate(); });
 EM_JS(void, page_write_stdout, (const std::uint8_t* bytes, int length),
       { Module.writeStdout(HEAPU8.slice(bytes, bytes + length)); });
 EM_JS(void, page_report, (const char* line), { Module.report(UTF8ToString(line)); });
+EM_JS(void, page_virtual_time, (double ms), { Module.virtualMs = ms; });
 EM_ASYNC_JS(void, page_next_animation_frame, (), { await new Promise(resolve => requestAnimationFrame(resolve)); });
 
 namespace {
@@ -59,6 +60,8 @@ class WallClockPacer {
     // was instead of racing to catch up.
     constexpr double most_behind_ms = 250;
     if (emscripten_get_now() - start_ms_ - virtual_ms > most_behind_ms) start_ms_ = emscripten_get_now() - virtual_ms;
+    if (virtual_ms <= emscripten_get_now() - start_ms_) return;
+    page_virtual_time(virtual_ms);
     while (virtual_ms > emscripten_get_now() - start_ms_) page_next_animation_frame();
   }
 

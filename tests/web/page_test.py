@@ -3,12 +3,14 @@
 
 Serves the built site on 127.0.0.1, opens it in fast mode and checks that the page reports
 the native run's figures (pictures shown, the last picture's CRC, the CRC-32 of the WAV's
-samples, the closing text); opens it in normal mode and checks that the intro is drawn; and
-checks that neither logs an error.
+samples, the closing text); then drives it in realtime as a user would (realtime_check.js):
+the intro drawn with its sound, Stop, the advert ended by Esc; and that nothing logs an
+error.
 
 usage: page_test.py SITE_DIR NATIVE_BIN_DIR
 """
 import html
+import json
 import http.server
 import os
 import re
@@ -61,15 +63,6 @@ def chromium(url, *extra):
     return out.stdout, log.read()
 
 
-def canvas_colours(path):
-    """The number of colours inside the canvas (a blank one is black: one colour)."""
-    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
-                         capture_output=True, check=True).stdout
-    width = 1000  # --window-size; the canvas sits at its top left, 960 x 720
-    rows = [raw[(y * width + 20) * 3:(y * width + 940) * 3] for y in range(20, 700, 4)]
-    return len({row[i:i + 3] for row in rows for i in range(0, len(row), 12)})
-
-
 class Quiet(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
@@ -90,11 +83,22 @@ with tempfile.TemporaryDirectory() as work:
     check(pre(dom, "errors") == "", "fast mode: no error on the page")
     check("Uncaught" not in log, "fast mode: no uncaught exception in the console")
 
+    # Realtime, driven as a user would (playwright-core from npm; see tests/web/package.json).
     shot = os.path.join(work, "page.png")
-    dom, log = chromium(base + "?run=intro", "--virtual-time-budget=3000", f"--screenshot={shot}")
-    colours = canvas_colours(shot) if os.path.exists(shot) else 0
-    check(colours > 8, f"normal mode: the intro is drawn on the canvas ({colours} colours)")
-    check("Uncaught" not in log, "normal mode: no uncaught exception in the console")
+    driver = os.path.join(os.path.dirname(os.path.abspath(__file__)), "realtime_check.js")
+    out = subprocess.run(["node", driver, base, shot], capture_output=True, text=True, timeout=300)
+    found = json.loads(out.stdout or '{"errors": ["no output: %s"]}' % out.stderr.strip().replace('"', "'"))
+    intro, adscroll = found.get("intro", {}), found.get("adscroll", {})
+    check(found["errors"] == [], f"realtime: no error on the page {found['errors']}")
+    check(intro.get("colours", 0) > 8, f"realtime: the intro is drawn ({intro.get('colours')} colours)")
+    wall, virtual = intro.get("wallSeconds", 0), intro.get("virtualSeconds", 0)
+    check(wall - 3 <= virtual <= wall + 0.5, f"realtime: paced, {virtual:.2f} s of machine time in {wall:.2f} s")
+    delay = int(intro.get("soundDelayMs", 10**6))
+    check(delay <= 250, f"realtime: the card is heard, {delay} ms from machine to ear, the picture held as long")
+    check(int(intro.get("soundRanDry", 99)) <= 3, f"realtime: the sound ran dry {intro.get('soundRanDry')} times")
+    check("exit 130" in intro.get("stopped", ""), f"realtime: Stop ends the intro as a user stop ({intro.get('stopped')})")
+    check(adscroll.get("colours", 0) > 8, f"realtime: the advert is drawn ({adscroll.get('colours')} colours)")
+    check("exit 0" in adscroll.get("ended", ""), f"realtime: Esc ends the advert ({adscroll.get('ended')})")
     server.shutdown()
 
 sys.exit(1 if failures else 0)
