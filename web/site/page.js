@@ -88,7 +88,7 @@ function draw() {
     repeatedContext.imageSmoothingEnabled = false;
     repeatedContext.drawImage(source, 0, 0, repeated.width, repeated.height);
     screenContext.imageSmoothingEnabled = true;
-    screenContext.imageSmoothingQuality = 'high';
+    screenContext.imageSmoothingQuality = 'low';  // bilinear, as the window's sharp scaling
     screenContext.drawImage(repeated, 0, 0, screen.width, screen.height);
   }
   requestAnimationFrame(draw);
