@@ -81,7 +81,9 @@ class Dos {
   std::uint16_t psp_segment() const { return psp_; }
 
  private:
-  std::optional<DosError> enter(std::uint8_t function, std::uint16_t ax, std::uint16_t bx, std::uint16_t cx,
+  // The call's safe point, its trace line (AX is the function and AL) and its cost;
+  // the error of a fault set for this call, if any.
+  std::optional<DosError> enter(std::uint8_t function, std::uint8_t al, std::uint16_t bx, std::uint16_t cx,
                                 std::uint16_t dx, std::string_view quoted = {});
   int open_in_directory(const std::string& name, int& host_errno) const;
   void close_all_files();
