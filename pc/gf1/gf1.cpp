@@ -329,7 +329,23 @@ void Gf1::mix_voice(VoiceState& v, int frames) {
   if (was_ramping) v.ramp_wait_frames = static_cast<std::uint16_t>(interval - until_update);
 }
 
-void Gf1::write_data8(std::uint8_t value) {
+void Gf1::write_data_high(TimePs at_ps, std::uint8_t value) {
+  catch_up_before_data_write(at_ps);
+  data_high(value);
+}
+
+void Gf1::write_data_low(TimePs at_ps, std::uint8_t value) {
+  catch_up_before_data_write(at_ps);
+  if (!is_16bit_register(register_select_)) return;
+  data_word(static_cast<std::uint16_t>((register_value() & 0xFF00) | value));
+}
+
+void Gf1::write_data_word(TimePs at_ps, std::uint16_t value) {
+  catch_up_before_data_write(at_ps);
+  data_word(value);
+}
+
+void Gf1::data_high(std::uint8_t value) {
   const std::uint8_t reg = register_select_;
   // A sample upload sets the DRAM address before every byte: straight to it.
   if (reg == reg_dram_address_high) {
@@ -339,18 +355,13 @@ void Gf1::write_data8(std::uint8_t value) {
   if (is_16bit_register(reg)) {
     // The high data byte of a 16-bit register.
     const auto merged = static_cast<std::uint16_t>((register_value() & 0x00FF) | (value << 8));
-    write_data16(merged);
+    data_word(merged);
     return;
   }
   write_register(reg, value);
 }
 
-void Gf1::write_data_low(std::uint8_t value) {
-  if (!is_16bit_register(register_select_)) return;
-  write_data16(static_cast<std::uint16_t>((register_value() & 0xFF00) | value));
-}
-
-void Gf1::write_data16(std::uint16_t value) {
+void Gf1::data_word(std::uint16_t value) {
   const std::uint8_t reg = register_select_;
   if (reg == reg_dram_address_low) {
     dram_address_ = (dram_address_ & 0xF0000) | value;
@@ -358,7 +369,7 @@ void Gf1::write_data16(std::uint16_t value) {
   }
   if (!is_16bit_register(reg)) {
     // A 16-bit cycle to an 8-bit register: the byte on the high data port counts.
-    write_data8(static_cast<std::uint8_t>(value >> 8));
+    data_high(static_cast<std::uint8_t>(value >> 8));
     return;
   }
   write_register(reg, value);

@@ -5,9 +5,11 @@
 // it decodes the ISA ports and calls the interface below, in the chip's own terms
 // (voice select, register select, data, DRAM data).
 //
-// Output is rendered lazily. Before anything changes the chip's state the card calls
-// `catch_up(now)`, which renders every frame that falls before `now` with the state as
-// it was, so each register write lands on its exact output frame.
+// Output is rendered lazily. Every write the card passes on carries its virtual time,
+// and a write that changes what the voices sound like first renders every frame that
+// falls before it with the state as it was, so each register write lands on its exact
+// output frame. Writes that change no frame (a DRAM address, a timer value, DRAM while
+// no voice can be heard) render nothing.
 #pragma once
 
 #include <array>
@@ -113,17 +115,23 @@ class Gf1 {
   // Hand what has been rendered so far to the output.
   void flush();
 
-  // The chip's own interface; the caller has caught up first.
+  // The chip's own interface, as the card's bus cycles reach it at `at_ps`. Selecting
+  // changes no frame. The data are two byte lanes: the high one takes an 8-bit
+  // register's value or a 16-bit register's high byte, the low one a 16-bit register's
+  // low byte, and a 16-bit cycle on the low lane the whole word. Reads render nothing:
+  // the card catches up before it reads.
   void select_voice(std::uint8_t voice) { voice_select_ = voice; }
   void select_register(std::uint8_t reg) { register_select_ = reg; }
   std::uint8_t voice_select() const { return voice_select_; }
   std::uint8_t register_select() const { return register_select_; }
-  void write_data8(std::uint8_t value);
-  void write_data16(std::uint16_t value);
-  void write_data_low(std::uint8_t value);  // an 8-bit write to the low data byte
+  void write_data_high(TimePs at_ps, std::uint8_t value);
+  void write_data_low(TimePs at_ps, std::uint8_t value);
+  void write_data_word(TimePs at_ps, std::uint16_t value);
   std::uint8_t read_data_low() const;
   std::uint8_t read_data_high() const;
-  void write_dram(std::uint8_t value) {
+  void write_dram(TimePs at_ps, std::uint8_t value) {
+    // While no voice can be heard a DRAM byte changes no frame, wherever it lands.
+    if (!silent_) catch_up(at_ps);
     const std::uint32_t address = dram_address_ & (dram_bytes - 1);
     dram_[address] = value;
     // Interpolation at the last byte reads on into the first.
@@ -140,15 +148,6 @@ class Gf1 {
   std::uint8_t reset_register() const { return reset_; }
   std::uint8_t mix_control() const { return mix_control_; }
   std::span<const std::uint8_t> dram() const { return {dram_.data(), dram_bytes}; }
-  // Whether the selected register's data writes change what the voices sound: the
-  // voice registers, the active voice count and reset. The rest (DRAM address, DMA,
-  // timers, sampling) only store a value.
-  bool selected_register_shapes_output() const {
-    return register_select_ <= reg_active_voices || register_select_ == reg_reset;
-  }
-  // No active voice can be heard before the next register write: every one stands at
-  // level 0 with its ramp stopped. A DRAM write then changes no frame, wherever it lands.
-  bool silent() const { return silent_; }
 
   // Frames rendered since power-on, and the virtual time of the next one.
   std::int64_t frames_rendered() const { return frames_total_; }
@@ -159,6 +158,19 @@ class Gf1 {
   void render_frames(std::int64_t frames);
 
  private:
+  // Whether the selected register's data writes change what the voices sound: the
+  // voice registers, the active voice count and reset. The rest (DRAM address, DMA,
+  // timers, sampling) only store a value.
+  bool selected_register_shapes_output() const {
+    return register_select_ <= reg_active_voices || register_select_ == reg_reset;
+  }
+  // Renders what falls before `at_ps` when a data write is about to change the sound.
+  void catch_up_before_data_write(TimePs at_ps) {
+    if (selected_register_shapes_output()) catch_up(at_ps);
+  }
+  // The data lanes once caught up.
+  void data_high(std::uint8_t value);
+  void data_word(std::uint16_t value);
   // A data write, 8-bit or whole 16-bit, to the selected voice's or a global register.
   void write_register(std::uint8_t reg, std::uint16_t value);
   void write_voice_register(VoiceState& v, std::uint8_t reg, std::uint16_t value);
@@ -181,6 +193,8 @@ class Gf1 {
   std::uint8_t mix_control_ = mix_line_in_off | mix_line_out_off;
   std::array<std::uint8_t, 0x50> global_{};  // the stored-only global registers
   int active_voices_ = min_active_voices;
+  // No active voice can be heard before the next register write: every one stands at
+  // level 0 with its ramp stopped.
   bool silent_ = true;
 
   // Frame k of the current stretch (frames at the current rate) starts at

@@ -38,11 +38,7 @@ std::uint8_t GusCard::read8(std::uint16_t port) {
 }
 
 void GusCard::write8(std::uint16_t port, std::uint8_t value) {
-  // Frames not yet rendered depend only on the chip's state, so rendering waits until
-  // a write is about to change what they sound like: everything due is then rendered
-  // with the state as it was. Selecting a voice or register, storing a DRAM address or
-  // a timer value changes no frame, and neither does a DRAM write while no voice can be
-  // heard.
+  // The chip renders what is due before a write changes its sound; it is told when.
   switch (static_cast<std::uint16_t>(port - base_)) {
     case port_register_select:
       chip_.select_register(value);
@@ -51,16 +47,13 @@ void GusCard::write8(std::uint16_t port, std::uint8_t value) {
       chip_.select_voice(value);
       break;
     case port_dram_data:
-      if (!chip_.silent()) chip_.catch_up(clock_.now_ps());
-      chip_.write_dram(value);
+      chip_.write_dram(clock_.now_ps(), value);
       break;
     case port_data_high:
-      if (chip_.selected_register_shapes_output()) chip_.catch_up(clock_.now_ps());
-      chip_.write_data8(value);
+      chip_.write_data_high(clock_.now_ps(), value);
       break;
     case port_data_low:
-      if (chip_.selected_register_shapes_output()) chip_.catch_up(clock_.now_ps());
-      chip_.write_data_low(value);
+      chip_.write_data_low(clock_.now_ps(), value);
       break;
     case port_mix_control:
       chip_.catch_up(clock_.now_ps());
@@ -79,8 +72,7 @@ void GusCard::write8(std::uint16_t port, std::uint8_t value) {
 
 void GusCard::write16(std::uint16_t port, std::uint16_t value) {
   if (static_cast<std::uint16_t>(port - base_) == port_data_low) {
-    if (chip_.selected_register_shapes_output()) chip_.catch_up(clock_.now_ps());
-    chip_.write_data16(value);
+    chip_.write_data_word(clock_.now_ps(), value);
     return;
   }
   PortDevice::write16(port, value);

@@ -386,9 +386,9 @@ TEST(Gf1Registers, DramAddressingAndRegisterReadback) {
   c.chip.select_voice(5);
   c.write16(reg_frequency, 0x1234);
   c.chip.select_register(reg_frequency);
-  c.chip.write_data8(0xAB);  // high byte only
+  c.chip.write_data_high(c.chip.next_frame_ps(), 0xAB);  // high byte only
   EXPECT_EQ(c.chip.voice(5).frequency, 0xAB34);
-  c.chip.write_data_low(0xCD);
+  c.chip.write_data_low(c.chip.next_frame_ps(), 0xCD);
   EXPECT_EQ(c.chip.voice(5).frequency, 0xABCD);
   c.chip.select_register(reg_frequency | reg_read_flag);
   EXPECT_EQ(c.chip.read_data_low(), 0xCD);
