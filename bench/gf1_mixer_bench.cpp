@@ -38,7 +38,6 @@ void run_all_voices(benchmark::State& state, bool ramping) {
     chip.write_dram(chip.next_frame_ps(), static_cast<std::uint8_t>((a * 37) ^ (a >> 3)));
   }
   write8(chip, reg_reset, reset_run | reset_dac_enable);
-  chip.write_mix_control(mix_line_in_off | mix_latches_on);
   write8(chip, reg_active_voices, 0xC0 | 31);
   for (std::uint8_t v = 0; v < voice_count; ++v) {
     chip.select_voice(v);

@@ -192,11 +192,10 @@ void Gf1::render_block(int frames) {
   if (pending_.empty()) pending_start_ps_ = frame_time_ps(stretch_frames_);
   std::fill_n(mix_left_.begin(), frames, 0.0f);
   std::fill_n(mix_right_.begin(), frames, 0.0f);
-  // Held in reset the chip does nothing; with its DAC or the card's line out off the
-  // voices still run, unheard.
+  // Held in reset the chip does nothing; with its DAC off the voices still run, unheard.
   if (reset_ & reset_run)
     for (int v = 0; v < active_voices_; ++v) mix_voice(voices_[static_cast<std::size_t>(v)], frames);
-  const bool audible = (reset_ & reset_run) && (reset_ & reset_dac_enable) && !(mix_control_ & mix_line_out_off);
+  const bool audible = (reset_ & reset_run) && (reset_ & reset_dac_enable);
   const std::size_t first = pending_.size();
   pending_.resize(first + 2 * static_cast<std::size_t>(frames));
   std::int16_t* out = pending_.data() + first;

@@ -68,12 +68,6 @@ inline constexpr std::uint8_t reset_run = 0x01;
 inline constexpr std::uint8_t reset_dac_enable = 0x02;
 inline constexpr std::uint8_t reset_irq_enable = 0x04;
 
-// Mix control (on the card, but it gates what the chip's output reaches).
-inline constexpr std::uint8_t mix_line_in_off = 0x01;
-inline constexpr std::uint8_t mix_line_out_off = 0x02;
-inline constexpr std::uint8_t mix_mic_on = 0x04;
-inline constexpr std::uint8_t mix_latches_on = 0x08;
-
 inline constexpr int voice_count = 32;
 inline constexpr int min_active_voices = 14;
 inline constexpr std::uint32_t dram_bytes = 1u << 20;
@@ -138,7 +132,6 @@ class Gf1 {
     if (address == 0) dram_[dram_bytes] = value;
   }
   std::uint8_t read_dram() const { return dram_[dram_address_ & (dram_bytes - 1)]; }
-  void write_mix_control(std::uint8_t value) { mix_control_ = value; }
   std::uint8_t status() const;
 
   // Inspection.
@@ -146,7 +139,6 @@ class Gf1 {
   int active_voices() const { return active_voices_; }
   double rate_hz() const { return static_cast<double>(voice_frames_per_second) / active_voices_; }
   std::uint8_t reset_register() const { return reset_; }
-  std::uint8_t mix_control() const { return mix_control_; }
   std::span<const std::uint8_t> dram() const { return {dram_.data(), dram_bytes}; }
 
   // Frames rendered since power-on, and the virtual time of the next one.
@@ -190,7 +182,6 @@ class Gf1 {
   std::uint8_t register_select_ = 0;
   std::uint32_t dram_address_ = 0;
   std::uint8_t reset_ = 0;  // power-on: held in reset, output off
-  std::uint8_t mix_control_ = mix_line_in_off | mix_line_out_off;
   std::array<std::uint8_t, 0x50> global_{};  // the stored-only global registers
   int active_voices_ = min_active_voices;
   // No active voice can be heard before the next register write: every one stands at
