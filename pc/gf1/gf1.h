@@ -68,6 +68,29 @@ inline constexpr std::uint8_t reset_run = 0x01;
 inline constexpr std::uint8_t reset_dac_enable = 0x02;
 inline constexpr std::uint8_t reset_irq_enable = 0x04;
 
+// Register fields.
+inline constexpr std::uint8_t voice_select_mask = 0x1F;        // voice select: voices 0-31
+inline constexpr std::uint16_t frequency_step_shift = 1;       // frequency: bit 0 unused, step in 15-1
+inline constexpr std::uint16_t address_high_mask = 0x1FFF;     // start/end/current high: address bits 19-7
+inline constexpr std::uint8_t ramp_rate_increment_mask = 0x3F; // ramp rate bits 5-0: level step per update
+inline constexpr std::uint8_t ramp_rate_speed_shift = 6;       // ramp rate bits 7-6: frames between updates
+inline constexpr int ramp_bound_shift = 4;                     // ramp start/end: the level's top 8 bits
+inline constexpr int volume_level_shift = 4;                   // current volume: the level in bits 15-4
+inline constexpr std::uint8_t pan_mask = 0x0F;
+inline constexpr std::uint8_t active_voices_base = 0xC0;       // active voices reads 0xC0 | (n - 1)
+inline constexpr std::uint8_t active_voices_mask = 0x1F;
+inline constexpr std::uint8_t dram_address_high_mask = 0x0F;   // DRAM address high: bits 19-16 in 3-0
+inline constexpr int dram_address_high_shift = 16;
+// IRQ source (0x0F) reads the first voice with an interrupt pending: bits 4-0 the voice,
+// bit 7 clear for its wave interrupt, bit 6 clear for its ramp's, bit 5 always set.
+inline constexpr std::uint8_t irq_source_no_wave = 0x80;
+inline constexpr std::uint8_t irq_source_no_ramp = 0x40;
+inline constexpr std::uint8_t irq_source_always = 0x20;
+inline constexpr std::uint8_t irq_source_none = irq_source_no_wave | irq_source_no_ramp | irq_source_always;
+// The card's IRQ status port: a wave or ramp interrupt pending on some voice.
+inline constexpr std::uint8_t status_wave_irq = 0x20;
+inline constexpr std::uint8_t status_ramp_irq = 0x40;
+
 inline constexpr int voice_count = 32;
 inline constexpr int min_active_voices = 14;
 inline constexpr std::uint32_t dram_bytes = 1u << 20;

@@ -3,6 +3,12 @@
 
 namespace pc {
 
+namespace {
+constexpr std::uint8_t adlib_status_no_timer_expired = 0x00;
+constexpr std::uint8_t timer_index_mask = 0x07;  // the AdLib-compatible block has eight registers
+constexpr std::uint8_t open_bus = 0xFF;
+}  // namespace
+
 GusCard::GusCard(Clock& clock, std::uint16_t base_port, const std::vector<AudioSink*>& sinks)
     : clock_(clock), base_(base_port), sinks_(sinks), chip_(this) {}
 
@@ -26,7 +32,7 @@ std::uint8_t GusCard::read8(std::uint16_t port) {
     case port_status:
       return chip_.status();
     case port_timer_index:
-      return 0x00;  // AdLib status: no timer has expired
+      return adlib_status_no_timer_expired;
     case port_voice_select:
       return chip_.voice_select();
     case port_register_select:
@@ -38,7 +44,7 @@ std::uint8_t GusCard::read8(std::uint16_t port) {
     case port_dram_data:
       return chip_.read_dram();
     default:
-      return 0xFF;
+      return open_bus;
   }
 }
 
@@ -71,7 +77,7 @@ void GusCard::write8(std::uint16_t port, std::uint8_t value) {
       timer_index_ = value;
       break;
     case port_timer_data:
-      timer_registers_[timer_index_ & 0x07] = value;
+      timer_registers_[timer_index_ & timer_index_mask] = value;
       break;
     default:
       break;
