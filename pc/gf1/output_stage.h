@@ -11,10 +11,10 @@
 
 namespace pc::gf1 {
 
-// 5 Hz: far enough below the lowest notes a module plays (a 20 Hz fundamental loses
-// 0.26 dB) and well below the 20 Hz the ear starts at, yet a held level has fallen to
-// 1 % within 0.15 s, a thump rather than a standing offset.
-inline constexpr double line_output_corner_hz = 5.0;
+// 7 Hz: the highest corner at which the lowest fundamental a module plays, 20 Hz, loses
+// no more than half a decibel, so that a held level is as short a thump as the bass
+// allows: it has fallen to 1 % within 0.11 s.
+inline constexpr double line_output_corner_hz = 7.0;
 
 class OutputStage {
  public:

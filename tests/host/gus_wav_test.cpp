@@ -223,7 +223,8 @@ TEST(GusWav, HeldLevelsAreAThumpNotAnOffset) {
   ASSERT_GT(w.frames(), 40u * 44100);
   const std::size_t window = 22050;
   for (std::size_t side = 0; side < 2; ++side) {
-    std::size_t loud_windows = 0, clipped = 0;
+    std::vector<double> means_dbfs;
+    std::size_t clipped = 0;
     for (std::size_t start = 0; start + window <= w.frames(); start += window) {
       double sum = 0;
       for (std::size_t f = start; f < start + window; ++f) {
@@ -231,11 +232,14 @@ TEST(GusWav, HeldLevelsAreAThumpNotAnOffset) {
         sum += s;
         if (s == 32767 || s == -32768) ++clipped;
       }
-      const double mean_dbfs = 20 * std::log10(std::abs(sum / static_cast<double>(window)) / 32768 + 1e-12);
-      if (mean_dbfs > -40) ++loud_windows;
+      means_dbfs.push_back(20 * std::log10(std::abs(sum / static_cast<double>(window)) / 32768 + 1e-12));
     }
     EXPECT_EQ(clipped, 0u) << "side " << side;
-    EXPECT_LE(loud_windows, 2u) << "side " << side << ": only where the levels appear and where they go";
+    // Only the windows where the unstarted voices' level first appears and where the
+    // closing takes it away hold a thump; every other one stays under -40 dBFS.
+    const auto loud = std::count_if(means_dbfs.begin(), means_dbfs.end(), [](double db) { return db > -40; });
+    EXPECT_LE(loud, 2) << "side " << side;
+    EXPECT_LT(*std::max_element(means_dbfs.begin(), means_dbfs.end()), -20) << "side " << side;
   }
 }
 

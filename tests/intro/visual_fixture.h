@@ -17,9 +17,16 @@
 #include "intro/visual/visual_state.h"
 #include "pc/bios.h"
 #include "pc/dos.h"
+#include "pc/vga/video_bus.h"
 #include "tests/support/machine_harness.h"
 
 namespace visual_testing {
+
+// How long the copy of a whole frame to video memory takes on the machine's default bus.
+inline pc::TimePs frame_copy_ps() {
+  const pc::vga::BusTiming bus = pc::vga::bus_timing(pc::vga::default_bus);
+  return static_cast<pc::TimePs>(intro::screen_bytes / bus.bytes_per_cycle) * bus.cycle_ps;
+}
 
 inline pc::MachineConfig traced_config() {
   pc::MachineConfig config;

@@ -42,7 +42,8 @@ TEST(SlideIn, LowersThePanelEightRowsPerRetrace) {
   for (const auto& line : trace_lines(trace, {"out8", "out16", "int"}))
     EXPECT_NE(line.find("out8 0020 20"), std::string::npos) << line;
   EXPECT_GT(took_ps, 24 * pc::Vga::frame_ps);
-  EXPECT_LE(took_ps, 25 * pc::Vga::frame_ps);
+  // The last copy starts at the 25th retrace and takes its bus time.
+  EXPECT_LE(took_ps, 25 * pc::Vga::frame_ps + visual_testing::frame_copy_ps());
   // The first frame equals the cleared screen, so 25 pictures in all.
   ASSERT_EQ(log.pictures.size(), 25u);
   for (int k = 0; k < 25; ++k) {
