@@ -37,7 +37,8 @@ inline pc::MachineConfig traced_config() {
 
 // Runs `body` on a Program on a fresh machine; the run ends with exit code 0.
 struct VisualMachine {
-  testing_support::HarnessMachine harness{traced_config()};
+  explicit VisualMachine(const pc::MachineConfig& config = traced_config()) : harness(config) {}
+  testing_support::HarnessMachine harness;
 
   testing_support::CapturedRun run(const std::function<void(intro::Program&)>& body) {
     return harness.run([&](pc::Cpu& cpu) {
