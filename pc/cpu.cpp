@@ -38,11 +38,16 @@ void Cpu::copy_to_video_memory(std::uint16_t segment, std::uint32_t offset, std:
   }
   // The copy goes out in stretches that end where the beam starts its next line or the
   // next event is due: the picture is brought up to the beam with what has landed so
-  // far before each stretch is written, and interrupts come in on time.
+  // far before each stretch is written, and interrupts come in on time. Every stretch
+  // but the last is whole bus cycles, so the cycles' times, and when an interrupt comes
+  // in, do not depend on where stretches end: with nobody watching the display they
+  // need not end at lines.
+  const bool watched = machine_.vga().watched();
   std::size_t done = 0;
   while (done < bytes.size()) {
     const TimePs now = clock_.now_ps();
-    const TimePs horizon = std::min(Vga::next_line_start_ps(now), clock_.next_event_ps());
+    const TimePs horizon =
+        watched ? std::min(Vga::next_line_start_ps(now), clock_.next_event_ps()) : clock_.next_event_ps();
     const std::int64_t cycles = std::max<std::int64_t>(1, (horizon - now) / bus.cycle_ps);
     const std::size_t chunk =
         std::min(bytes.size() - done, static_cast<std::size_t>(cycles) * bus.bytes_per_cycle);

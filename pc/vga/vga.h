@@ -92,6 +92,8 @@ class Vga final : public PortDevice {
   void write_crtc(std::uint8_t index, std::uint8_t value);
 
   void set_picture_sink(VgaPictureSink* sink) { sink_ = sink; }
+  // Whether anyone looks at the pictures; nobody does in a plain headless run.
+  bool watched() const { return sink_ != nullptr || rendering_forced_; }
   void on_event();
 
   // The whole picture as the registers and memory stand now, ignoring the beam: the

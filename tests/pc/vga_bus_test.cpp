@@ -189,38 +189,53 @@ void count_tick(void* context) {
 }
 
 // A string move is interruptible between its steps: timer interrupts due during a
-// long copy come in within a bus cycle of their time, not after the copy.
+// long copy come in within a bus cycle of their time, not after the copy, and at the
+// same times whether or not anyone watches the display.
 TEST(VgaBus, InterruptsDueDuringACopyComeOnTime) {
-  testing_support::HarnessMachine h(with_bus(Bus::isa8));
-  Ticks ticks;
-  TimePs loaded_ps = 0, copy_started_ps = 0, copy_ended_ps = 0;
   const std::uint16_t divisor = 1193;  // about 1 kHz
-  const auto run = h.run([&](pc::Cpu& cpu) {
-    ticks.cpu = &cpu;
-    cpu.bios().set_video_mode(0x13);
-    cpu.dos().set_vector(8, {&count_tick, &ticks});
-    cpu.out8(0x43, 0x34);
-    cpu.out8(0x40, static_cast<std::uint8_t>(divisor & 0xFF));
-    loaded_ps = cpu.now_ps();  // the count loads with the high byte
-    cpu.out8(0x40, static_cast<std::uint8_t>(divisor >> 8));
-    copy_started_ps = cpu.now_ps();
-    cpu.copy_to_video_memory(0xA000, 0, std::vector<std::uint8_t>(frame_bytes, 1));
-    copy_ended_ps = cpu.now_ps();
-    cpu.dos().terminate(0);
-  });
-  std::vector<std::int64_t> irq_us;
-  for (const auto& line : testing_support::trace_lines(run.trace, {"irq"})) irq_us.push_back(std::stoll(line));
-  ASSERT_GE(irq_us.size(), 40u);
+  struct Seen {
+    std::vector<std::int64_t> irq_us;
+    TimePs loaded_ps = 0, copy_started_ps = 0, copy_ended_ps = 0;
+    int ticks = 0;
+  };
+  const auto run_copy = [&](bool watched) {
+    testing_support::HarnessMachine h(with_bus(Bus::isa8));
+    Pictures pictures;
+    if (watched) h.machine().vga().set_picture_sink(&pictures);
+    Ticks ticks;
+    Seen seen;
+    const auto run = h.run([&](pc::Cpu& cpu) {
+      ticks.cpu = &cpu;
+      cpu.bios().set_video_mode(0x13);
+      cpu.dos().set_vector(8, {&count_tick, &ticks});
+      cpu.out8(0x43, 0x34);
+      cpu.out8(0x40, static_cast<std::uint8_t>(divisor & 0xFF));
+      seen.loaded_ps = cpu.now_ps();  // the count loads with the high byte
+      cpu.out8(0x40, static_cast<std::uint8_t>(divisor >> 8));
+      seen.copy_started_ps = cpu.now_ps();
+      cpu.copy_to_video_memory(0xA000, 0, std::vector<std::uint8_t>(frame_bytes, 1));
+      seen.copy_ended_ps = cpu.now_ps();
+      cpu.dos().terminate(0);
+    });
+    for (const auto& line : testing_support::trace_lines(run.trace, {"irq"})) seen.irq_us.push_back(std::stoll(line));
+    seen.ticks = ticks.count;
+    return seen;
+  };
+  const Seen seen = run_copy(true);
+  ASSERT_GE(seen.irq_us.size(), 40u);
   const auto cycle_ps = pc::vga::bus_timing(Bus::isa8).cycle_ps;
-  for (std::size_t k = 0; k < irq_us.size(); ++k) {
-    const TimePs due_ps = loaded_ps + pc::pit_ticks_to_ps(static_cast<std::int64_t>(k + 1) * divisor);
-    if (due_ps >= copy_ended_ps) break;
-    EXPECT_GT(due_ps, copy_started_ps);
-    const TimePs taken_ps = irq_us[k] * pc::ps_per_us;
+  for (std::size_t k = 0; k < seen.irq_us.size(); ++k) {
+    const TimePs due_ps = seen.loaded_ps + pc::pit_ticks_to_ps(static_cast<std::int64_t>(k + 1) * divisor);
+    if (due_ps >= seen.copy_ended_ps) break;
+    EXPECT_GT(due_ps, seen.copy_started_ps);
+    const TimePs taken_ps = seen.irq_us[k] * pc::ps_per_us;
     EXPECT_GE(taken_ps + pc::ps_per_us, due_ps) << "interrupt " << k;
     EXPECT_LE(taken_ps, due_ps + cycle_ps) << "interrupt " << k;
   }
-  EXPECT_GE(ticks.count, 40);
+  EXPECT_GE(seen.ticks, 40);
+  const Seen unwatched = run_copy(false);
+  EXPECT_EQ(unwatched.irq_us, seen.irq_us);
+  EXPECT_EQ(unwatched.copy_ended_ps, seen.copy_ended_ps);
 }
 
 }  // namespace
