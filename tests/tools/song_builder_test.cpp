@@ -332,6 +332,7 @@ TEST(TheSong, IndependentPlayersLoadItAsWritten) {
     const std::string out = command_output("xmp --load-only " + file);
     EXPECT_NE(out.find("Module type  : Scream Tracker 3"), std::string::npos) << out;
     EXPECT_NE(out.find("Channels     : " + std::to_string(channels)), std::string::npos) << out;
+    EXPECT_EQ(out.find("arning"), std::string::npos) << out;
   }
 }
 
