@@ -33,6 +33,17 @@ void on_interrupt_signal(int) {
   if (pc::Machine* m = interrupted_machine.load()) m->request_stop();
 }
 
+// Without SA_RESTART, so a host call the guest is waiting in (a write to a pipe nobody
+// reads) returns and the stop is seen; std::signal would restart it.
+void set_stop_signal_handler(void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
 struct FileCloser {
   void operator()(std::FILE* f) const {
     if (f) std::fclose(f);
@@ -145,6 +156,12 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
     std::cerr << program.name << ": --dir " << o.dir.string() << ": cannot open it\n";
     return exit_host_error;
   }
+  if (const std::vector<std::string>& left_out = machine.dos().environment_left_out(); !left_out.empty()) {
+    std::cerr << program.name << ": the environment does not fit DOS's " << pc::Dos::max_environment_bytes / 1024
+              << " KB block; left out:";
+    for (const std::string& name : left_out) std::cerr << ' ' << name;
+    std::cerr << "\n";
+  }
 
   // What the display shows goes to the trace, the frame dump, the video and the window.
   PictureFanout pictures;
@@ -191,8 +208,7 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
   if (window || !pictures.empty()) machine.vga().set_picture_sink(&pictures);
 
   interrupted_machine.store(&machine);
-  std::signal(SIGINT, on_interrupt_signal);
-  std::signal(SIGTERM, on_interrupt_signal);
+  set_stop_signal_handler(on_interrupt_signal);
   pc::Program entry = program.entry;
 #if MOLK_HAVE_SDL
   if (speakers) {
@@ -208,8 +224,7 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
   }
 #endif
   const pc::RunResult result = window ? window->run(machine, entry, pictures) : machine.run(entry);
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
+  set_stop_signal_handler(SIG_DFL);
   interrupted_machine.store(nullptr);
   machine.vga().set_picture_sink(nullptr);
 

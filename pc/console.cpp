@@ -10,12 +10,13 @@ SinkWrite FdSink::write(std::span<const std::uint8_t> bytes) {
   while (result.written < bytes.size()) {
     const ssize_t n = ::write(fd_, bytes.data() + result.written, bytes.size() - result.written);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR && !stopping()) continue;
       result.host_errno = errno;
       break;
     }
     if (n == 0) break;
     result.written += static_cast<std::size_t>(n);
+    if (stopping()) break;
   }
   return result;
 }
