@@ -33,17 +33,6 @@ void on_interrupt_signal(int) {
   if (pc::Machine* m = interrupted_machine.load()) m->request_stop();
 }
 
-// Without SA_RESTART, so a host call the guest is waiting in (a write to a pipe nobody
-// reads) returns and the stop is seen; std::signal would restart it.
-void set_stop_signal_handler(void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
-
 struct FileCloser {
   void operator()(std::FILE* f) const {
     if (f) std::fclose(f);
@@ -208,7 +197,8 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
   if (window || !pictures.empty()) machine.vga().set_picture_sink(&pictures);
 
   interrupted_machine.store(&machine);
-  set_stop_signal_handler(on_interrupt_signal);
+  std::signal(SIGINT, on_interrupt_signal);
+  std::signal(SIGTERM, on_interrupt_signal);
   pc::Program entry = program.entry;
 #if MOLK_HAVE_SDL
   if (speakers) {
@@ -224,7 +214,8 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
   }
 #endif
   const pc::RunResult result = window ? window->run(machine, entry, pictures) : machine.run(entry);
-  set_stop_signal_handler(SIG_DFL);
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
   interrupted_machine.store(nullptr);
   machine.vga().set_picture_sink(nullptr);
 

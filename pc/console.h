@@ -20,9 +20,10 @@ class OutputSink {
   virtual SinkWrite write(std::span<const std::uint8_t> bytes) = 0;
 };
 
-// A host file descriptor, written byte for byte with no translation. A write that
-// waits (a pipe nobody reads) gives up once `stop` is set and a signal has cut the
-// wait short, so a stop request is not held up by a reader that never comes.
+// A host file descriptor, written byte for byte with no translation. With a `stop`
+// flag, a write that would wait (a pipe nobody reads) waits in short slices and gives
+// up once the flag is set, so a stop request (from a signal on any thread, or from the
+// window) is not held up by a reader that never comes.
 class FdSink final : public OutputSink {
  public:
   explicit FdSink(int fd, const std::atomic<bool>* stop = nullptr) : fd_(fd), stop_(stop) {}
