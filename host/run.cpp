@@ -146,6 +146,12 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
     std::cerr << program.name << ": --dir " << o.dir.string() << ": cannot open it\n";
     return exit_host_error;
   }
+  if (const std::vector<std::string>& left_out = machine.dos().environment_left_out(); !left_out.empty()) {
+    std::cerr << program.name << ": the environment does not fit DOS's " << pc::Dos::max_environment_bytes / 1024
+              << " KB block; left out:";
+    for (const std::string& name : left_out) std::cerr << ' ' << name;
+    std::cerr << "\n";
+  }
 
   // What the display shows goes to the trace, the frame dump, the video and the window.
   PictureFanout pictures;

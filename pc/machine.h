@@ -135,8 +135,8 @@ class Machine {
   Vga vga_{clock_};
   std::unique_ptr<GusCard> gus_;
   std::unique_ptr<Trace> trace_;
-  FdSink process_stdout_{1};
-  FdSink process_stderr_{2};
+  FdSink process_stdout_{1, &stop_requested_};
+  FdSink process_stderr_{2, &stop_requested_};
   OutputSink* stdout_ = nullptr;
   OutputSink* stderr_ = nullptr;
   Cpu cpu_{*this, clock_, bus_, pic_};
