@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -21,6 +22,7 @@
 #include <optional>
 #include <thread>
 
+#include "host/display_loss.h"
 #include "host/png.h"
 #include "host/surface_scaler.h"
 
@@ -268,6 +270,9 @@ class SdlWindow final : public Window {
       : options_(options), window_(window), presenter_(std::move(presenter)), stats_(std::move(stats)) {}
   ~SdlWindow() override {
     presenter_.reset();
+    // Closing a lost connection ends in Xlib's exit(1): the process is near its end, and
+    // the system takes the connection back.
+    if (display_lost_) return;
     SDL_DestroyWindow(window_);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     // Last one out (the audio device may still be using SDL) releases SDL's own state.
@@ -287,6 +292,7 @@ class SdlWindow final : public Window {
   std::unique_ptr<Presenter> presenter_;
   WindowStats stats_;
   PictureCopy shown_;
+  bool display_lost_ = false;
 };
 
 void SdlWindow::set_title(const std::string& state) {
@@ -345,6 +351,21 @@ pc::RunResult SdlWindow::run(pc::Machine& machine, const pc::Program& program, P
     guest_done.store(true);
     signal.raise();
   });
+
+  // A lost display stops the machine as a closed window does, so everything the run
+  // writes is finished as after any stop.
+  struct LostDisplay {
+    pc::Machine* machine;
+    std::atomic<bool> lost{false};
+  } lost_display{&machine};
+  watch_display_loss(
+      window_,
+      [](void* context) {
+        auto* l = static_cast<LostDisplay*>(context);
+        l->lost.store(true);
+        l->machine->request_stop();
+      },
+      &lost_display);
 
   std::uint64_t seen = 0;
   bool stop_asked = false;
@@ -428,6 +449,13 @@ pc::RunResult SdlWindow::run(pc::Machine& machine, const pc::Program& program, P
       }
     }
     if (leave) break;
+    if (lost_display.lost.load()) {
+      stop_asked = true;
+      if (guest_done.load()) break;
+      // Nothing more to show; the guest is winding down.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
     {
       std::lock_guard lock(shared.mutex);
       if (shared.sequence != seen) {
@@ -477,6 +505,12 @@ pc::RunResult SdlWindow::run(pc::Machine& machine, const pc::Program& program, P
 #endif
   }
   guest.join();
+  stop_watching_display_loss();
+  if (lost_display.lost.load()) {
+    display_lost_ = true;
+    std::cerr << options_.program_name << ": the connection to the display was lost; stopping as if the window "
+                 "had been closed\n";
+  }
   return result;
 }
 
@@ -499,6 +533,30 @@ std::string software_rasteriser(SDL_Renderer* renderer) {
   return {};
 }
 
+// The video driver the display in the environment asks for: SDL would otherwise try
+// each in turn, and with a display that cannot be opened end on one that draws nowhere,
+// after the other libraries have had their say on stderr.
+const char* video_driver_for_environment() {
+  const char* x = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  const bool has_x = x && *x, has_wayland = w && *w;
+  if (has_x && !has_wayland) return "x11";
+  if (has_wayland && !has_x) return "wayland";
+  return nullptr;
+}
+
+// Drivers whose windows nobody sees.
+bool draws_nowhere(const char* driver) {
+  return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0 ||
+                    std::strcmp(driver, "evdev") == 0);
+}
+
+std::string display_name() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+    if (const char* v = std::getenv(name); v && *v) return std::string(name) + "=" + v;
+  return "no display";
+}
+
 }  // namespace
 
 std::unique_ptr<Window> Window::open(const WindowOptions& options, std::string& error) {
@@ -506,8 +564,18 @@ std::unique_ptr<Window> Window::open(const WindowOptions& options, std::string& 
   // it) a texture of a GL renderer of SDL's own: the surface output exists to keep GL
   // out. SDL_FRAMEBUFFER_ACCELERATION in the environment still decides.
   SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+  // SDL_VIDEODRIVER in the environment still decides.
+  if (const char* driver = video_driver_for_environment())
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver, SDL_HINT_DEFAULT);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    error = SDL_GetError();
+    error = display_name() + " cannot be opened: " + SDL_GetError();
+    return nullptr;
+  }
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if (draws_nowhere(SDL_GetCurrentVideoDriver()) && !(asked && *asked)) {
+    error = display_name() + " cannot be opened; SDL offers only its " + SDL_GetCurrentVideoDriver() +
+            " driver, whose window nobody would see";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;
   }
   int scale = options.scale;
