@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "host/display_loss.h"
+#include "host/window_geometry.h"
 #include "host/png.h"
 #include "host/surface_scaler.h"
 
@@ -284,6 +285,8 @@ class SdlWindow final : public Window {
 
  private:
   void toggle_fullscreen();
+  void make_sure_full_screen_took();
+  void adopt_real_size();
   void screenshot();
   void set_title(const std::string& state);
 
@@ -293,6 +296,8 @@ class SdlWindow final : public Window {
   WindowStats stats_;
   PictureCopy shown_;
   bool display_lost_ = false;
+  bool covering_ = false;     // a borderless screen-sized window stands in for full screen
+  SDL_Rect windowed_{0, 0, 0, 0};  // where the window was before full screen
 };
 
 void SdlWindow::set_title(const std::string& state) {
@@ -301,8 +306,54 @@ void SdlWindow::set_title(const std::string& state) {
 }
 
 void SdlWindow::toggle_fullscreen() {
+  if (covering_) {
+    // Back from the screen-sized window made in place of full screen.
+    covering_ = false;
+    SDL_SetWindowBordered(window_, SDL_TRUE);
+    SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+    SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+    adopt_real_size();
+    return;
+  }
   const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+  if (!full) {
+    SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+    SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+  }
   SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  if (!full) make_sure_full_screen_took();
+  adopt_real_size();
+}
+
+void SdlWindow::make_sure_full_screen_took() {
+  SDL_Rect bounds{};
+  if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &bounds) != 0) return;
+  const WindowSize screen{bounds.w, bounds.h};
+  // A window manager answers within a few frames.
+  for (int i = 0; i < 25; ++i) {
+    const std::optional<WindowSize> real = real_window_size(window_);
+    if (!real || *real == screen) return;  // no way to tell, or done
+    SDL_PumpEvents();
+    SDL_Delay(10);
+  }
+  // Nobody acts on the request (no window manager): cover the screen with a window of
+  // its size, without borders, which needs nobody's consent.
+  SDL_SetWindowFullscreen(window_, 0);
+  SDL_SetWindowBordered(window_, SDL_FALSE);
+  SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+  SDL_SetWindowSize(window_, bounds.w, bounds.h);
+  covering_ = true;
+}
+
+void SdlWindow::adopt_real_size() {
+  // SDL reports the size it asked for; the picture is laid out from the one the window has.
+  const std::optional<WindowSize> real = real_window_size(window_);
+  if (!real) return;
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window_, &w, &h);
+  if ((WindowSize{w, h} == *real)) return;
+  if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) SDL_SetWindowFullscreen(window_, 0);
+  SDL_SetWindowSize(window_, real->width, real->height);
 }
 
 void SdlWindow::screenshot() {
@@ -395,7 +446,10 @@ pc::RunResult SdlWindow::run(pc::Machine& machine, const pc::Program& program, P
         const SDL_Scancode sc = e.key.keysym.scancode;
         const bool alt = e.key.keysym.mod & KMOD_ALT;
         if (sc == SDL_SCANCODE_F11 || (alt && sc == SDL_SCANCODE_RETURN)) {
-          if (down && !e.key.repeat) toggle_fullscreen();
+          if (down && !e.key.repeat) {
+            toggle_fullscreen();
+            pending.window = true;
+          }
           break;
         }
         if (sc == SDL_SCANCODE_F12) {
@@ -430,6 +484,14 @@ pc::RunResult SdlWindow::run(pc::Machine& machine, const pc::Program& program, P
   const int connection = display_connection(window_);
   const bool sleep_on_connection = connection >= 0 && signal.fd() >= 0;
   auto next_frame = Clock::now();
+  if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) {
+    // Started in full screen: back from it, the window takes a size of its own.
+    const int scale = options_.scale > 0 ? options_.scale : 2;
+    windowed_ = {static_cast<int>(SDL_WINDOWPOS_CENTERED), static_cast<int>(SDL_WINDOWPOS_CENTERED),
+                 base_width * scale, base_height * scale};
+    make_sure_full_screen_took();
+  }
+  adopt_real_size();
   pending.window = true;
   while (!leave) {
     SDL_Event e;
