@@ -20,6 +20,7 @@ test_packages=(
   xvfb xauth
   clang libclang-rt-14-dev
   xmp openmpt123 hyperfine time
+  emscripten chromium
 )
 
 list_only=0
