@@ -13,7 +13,8 @@ mapfile -t run_list < <(bash "$root/scripts/setup.sh" --list run)
 mapfile -t all_list < <(bash "$root/scripts/setup.sh" --list)
 ((${#run_list[@]} > 0)) || fail "the run list is empty"
 
-for tool in clang libclang-rt-14-dev xmp openmpt123 hyperfine time libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth; do
+for tool in clang libclang-rt-14-dev xmp openmpt123 hyperfine time libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth \
+    emscripten chromium; do
   for p in "${run_list[@]}"; do [[ $p == "$tool" ]] && fail "the run list holds $tool"; done
 done
 for needed in g++ cmake ninja-build libsdl2-dev console-data ffmpeg; do
