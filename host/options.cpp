@@ -178,6 +178,8 @@ ParsedOptions parse_options(int argc, char** argv, const std::string& program_na
   if (!one_of(adapter, {"vga", "ega"})) return fail("--adapter " + adapter + ": give vga or ega");
   if (!one_of(o.video, {"auto", "surface", "renderer"}))
     return fail("--video " + o.video + ": give auto, surface or renderer");
+  // adscroll prints ASCII only: its bytes go out as written.
+  if (!traits.sound) o.stdout_charset = "cp437";
   if (!one_of(o.stdout_charset, {"auto", "cp437", "utf8"}))
     return fail("--stdout-charset " + o.stdout_charset + ": give cp437, utf8 or auto");
   if (app.count("--scale") > 0 && (o.scale < 1 || o.scale > 8))

@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -78,6 +80,20 @@ struct OwnXServer {
   ~OwnXServer() { stop(); }
 };
 
+// The sanitizers' settings (the leak suppressions for the display libraries among
+// them) reach the program under test, whose environment is otherwise set here.
+std::map<std::string, std::string> with_sanitizer_settings(std::map<std::string, std::string> env) {
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+    if (const char* v = std::getenv(name)) env[name] = v;
+  return env;
+}
+
+std::vector<std::string> as_list(const std::map<std::string, std::string>& env) {
+  std::vector<std::string> list;
+  for (const auto& [k, v] : env) list.push_back(k + "=" + v);
+  return list;
+}
+
 int wait_exit(pid_t pid, std::chrono::seconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   int status = 0;
@@ -98,8 +114,11 @@ TEST(DisplayLoss, ServerEndingStopsTheRunWith130AndFinishesTheWav) {
   const int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const pid_t intro = spawn({testing_support::executable_path("intro").string(), "--dir", dir.path().string(), "--scale",
                              "1", "--wav", wav.string()},
-                            {"DISPLAY=" + x.display, "SDL_AUDIODRIVER=dummy", "SDL_RENDER_DRIVER=software",
-                             "PATH=/usr/bin:/bin", "HOME=" + dir.path().string()},
+                            as_list(with_sanitizer_settings({{"DISPLAY", x.display},
+                                                             {"SDL_AUDIODRIVER", "dummy"},
+                                                             {"SDL_RENDER_DRIVER", "software"},
+                                                             {"PATH", "/usr/bin:/bin"},
+                                                             {"HOME", dir.path().string()}})),
                             ::open("/dev/null", O_WRONLY), err_fd);
   ASSERT_GT(intro, 0) << x.display;
   // The window is up and the machine running once the WAV's sound has begun.
@@ -136,7 +155,7 @@ TEST(DisplayLoss, DisplayThatCannotBeOpenedRunsHeadlessInRealTime) {
   const auto started = std::chrono::steady_clock::now();
   const auto r = testing_support::run_executable(
       "intro", {"--dir", dir.path().string(), "--max-seconds", "1"},
-      {{"DISPLAY", ":77777"}, {"SDL_AUDIODRIVER", "dummy"}, {"PATH", "/usr/bin:/bin"}});
+      with_sanitizer_settings({{"DISPLAY", ":77777"}, {"SDL_AUDIODRIVER", "dummy"}, {"PATH", "/usr/bin:/bin"}}));
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(r.exit_code, 124) << r.standard_error;
   EXPECT_NE(r.standard_error.find("DISPLAY=:77777 cannot be opened"), std::string::npos) << r.standard_error;
