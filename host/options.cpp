@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <map>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -53,6 +54,14 @@ std::string range_text() {
   std::snprintf(text, sizeof text, "%.0f", max_virtual_seconds);
   return text;
 }
+
+// The names --vga-bus takes, in the order the help lists them.
+const std::map<std::string, pc::vga::Bus> vga_bus_names = {
+    {"isa8", pc::vga::Bus::isa8},
+    {"isa16", pc::vga::Bus::isa16},
+    {"local", pc::vga::Bus::local},
+    {"instant", pc::vga::Bus::instant},
+};
 
 }  // namespace
 
@@ -103,7 +112,7 @@ ParsedOptions parse_options(int argc, char** argv, const std::string& program_na
   app.get_formatter()->column_width(30);
 
   bool fast = false, realtime = false, no_gus = false;
-  std::string gus_port, adapter = "vga", keys, max_seconds, dir;
+  std::string gus_port, adapter = "vga", vga_bus, keys, max_seconds, dir;
 
   app.add_flag("--headless", o.headless, "No window and no audio device; implies --fast unless --realtime");
   app.add_flag("--fast", fast, "Virtual time moves by a cost model only: deterministic and far faster than real time");
@@ -116,6 +125,10 @@ ParsedOptions parse_options(int argc, char** argv, const std::string& program_na
   }
   app.add_option("--adapter", adapter, "vga, or ega: a BIOS without the VGA display-combination query")
       ->type_name("vga|ega");
+  app.add_option("--vga-bus", vga_bus,
+                 "The VGA's bus, what a write to video memory costs: isa8 (720 ns a byte), isa16 (360 ns a "
+                 "word; the default), local (90 ns a double word), instant")
+      ->type_name("isa8|isa16|local|instant");
   app.add_option("--keys", keys, "Scripted key presses SECONDS:SCANCODE,... (5:01,5.05:81 presses and releases Esc)")
       ->type_name("LIST");
   app.add_option("--max-seconds", max_seconds,
@@ -196,6 +209,11 @@ ParsedOptions parse_options(int argc, char** argv, const std::string& program_na
       return fail("--gus-port \"" + gus_port + "\": give a hex port from 200 to 2F0 in steps of 10");
   }
   o.adapter = adapter == "ega" ? pc::Adapter::ega : pc::Adapter::vga;
+  if (app.count("--vga-bus") > 0) {
+    const auto bus = vga_bus_names.find(vga_bus);
+    if (bus == vga_bus_names.end()) return fail("--vga-bus " + vga_bus + ": give isa8, isa16, local or instant");
+    o.vga_bus = bus->second;
+  }
   if (app.count("--keys") > 0) {
     std::string error;
     auto parsed = parse_key_list(keys, error);

@@ -146,6 +146,7 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
   config.current_dir = o.dir;
   config.gus_port = o.gus_port;
   config.adapter = o.adapter;
+  config.vga_bus = o.vga_bus;
   config.keys = o.keys;
   if (o.max_seconds) config.stop_at_ps = pc::seconds_to_ps(*o.max_seconds);
   config.environment = process_environment();
