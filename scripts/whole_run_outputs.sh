@@ -33,6 +33,8 @@ run intro_card260 ULTRASND=260,3,3,5,5 "$bin/intro" --headless --dir "$bin" --gu
 run intro_nogus "$card" "$bin/intro" --headless --dir "$bin" --no-gus --trace "$out/intro_nogus.trace" --trace-reads
 run intro_nocard "" "$bin/intro" --headless --dir "$bin" --trace "$out/intro_nocard.trace" --trace-reads
 run intro_nosong "$card" "$bin/intro" --headless --dir "$song_less" --trace "$out/intro_nosong.trace"
+# The message names the folder, which is new each time.
+sed -i "s|$song_less|SONG_LESS_DIR|g" "$out/intro_nosong.stderr"
 run adscroll "" "$bin/adscroll" --headless --keys 5:01,5.05:81 --trace "$out/adscroll.trace" --trace-reads
 run adscroll_ega "" "$bin/adscroll" --headless --adapter ega --trace "$out/adscroll_ega.trace" --trace-reads
 run frames_intro "$card" "$bin/intro" --headless --dir "$bin" --dump-frames "$out/frames_intro"

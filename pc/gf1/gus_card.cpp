@@ -10,14 +10,12 @@ constexpr std::uint8_t open_bus = 0xFF;
 }  // namespace
 
 GusCard::GusCard(Clock& clock, std::uint16_t base_port, const std::vector<AudioSink*>& sinks)
-    : clock_(clock), base_(base_port), sinks_(sinks), chip_(this) {}
+    : clock_(clock), base_(base_port), sinks_(sinks), chip_(this) {
+  line_output_.set_input_connected(!(mix_control_ & mix_line_out_off));
+  chip_.set_output_stage(&line_output_);
+}
 
 void GusCard::audio(TimePs at_ps, std::span<const std::int16_t> interleaved, double rate_hz) {
-  // The chip keeps running behind a closed line out; the listener hears silence.
-  if (mix_control_ & mix_line_out_off) {
-    muted_.assign(interleaved.size(), 0);
-    interleaved = muted_;
-  }
   for (AudioSink* sink : sinks_) sink->audio(at_ps, interleaved, rate_hz);
 }
 
@@ -67,11 +65,10 @@ void GusCard::write8(std::uint16_t port, std::uint8_t value) {
       chip_.write_data_low(clock_.now_ps(), value);
       break;
     case port_mix_control:
-      // Everything the chip rendered before this bus cycle went out through the latch
-      // as it was set then.
+      // Everything due before this bus cycle went out through the latch as it was.
       chip_.catch_up(clock_.now_ps());
-      chip_.flush();
       mix_control_ = value;
+      line_output_.set_input_connected(!(value & mix_line_out_off));
       break;
     case port_timer_index:
       timer_index_ = value;

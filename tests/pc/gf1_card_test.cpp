@@ -2,6 +2,7 @@
 // on the output frame their bus cycle falls in.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "pc/dos.h"
@@ -107,9 +108,10 @@ TEST(Gf1Card, AWriteLandsOnTheFrameItsBusCycleFallsIn) {
   }
 }
 
-// Given a voice sounding steadily, the board's line out is heard only while the mix
-// latch has it on: power-on has it off, and each mix write takes effect on the output
-// frame its bus cycle falls in, the frames before it going out as the latch was.
+// Given a voice holding a steady level, the board's line out passes it only while the
+// mix latch has it on: power-on has it off, and each mix write takes effect on the
+// output frame its bus cycle falls in. The line output's coupling turns each switch
+// into a step of the held level, up or down, on exactly that frame.
 TEST(Gf1Card, TheMixLatchSwitchesTheLineOutOnItsFrame) {
   HarnessMachine h(card_at(0x240));
   FrameSink sink;
@@ -140,12 +142,17 @@ TEST(Gf1Card, TheMixLatchSwitchesTheLineOutOnItsFrame) {
   const std::size_t off = frame_of(switched_at_ps[1]);
   const std::size_t on_again = frame_of(switched_at_ps[2]);
   ASSERT_GT(sink.frames(), on_again + 1);
-  EXPECT_EQ(sink.samples[2 * (on - 1)], 0) << "off from power-on";
-  EXPECT_NE(sink.samples[2 * on], 0);
-  EXPECT_NE(sink.samples[2 * (off - 1)], 0);
-  EXPECT_EQ(sink.samples[2 * off], 0);
-  EXPECT_EQ(sink.samples[2 * (on_again - 1)], 0);
-  EXPECT_NE(sink.samples[2 * on_again], 0);
+  const auto left = [&](std::size_t frame) { return static_cast<int>(sink.samples[2 * frame]); };
+  const int held = left(on);
+  EXPECT_EQ(left(on - 1), 0) << "off from power-on";
+  EXPECT_GT(held, 1000);
+  for (const std::size_t step : {off, on_again}) {
+    // Nothing moves on the frame before the switch, everything on its frame.
+    EXPECT_LT(std::abs(left(step - 1) - left(step - 2)), held / 10) << step;
+    EXPECT_GT(std::abs(left(step) - left(step - 1)), held / 2) << step;
+  }
+  EXPECT_LT(left(off), left(off - 1)) << "switched off: the level steps down";
+  EXPECT_GT(left(on_again), left(on_again - 1)) << "switched on again: up";
 }
 
 // When the run ends the card's output is rendered up to that moment and handed on.
