@@ -208,42 +208,39 @@ void Recorder::pad_audio_to(std::int64_t samples) {
   flush_audio();
 }
 
+void Recorder::place_converted() {
+  const std::size_t count = converted_.size() / 2;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::int64_t at = stretch_start_sample_ + stretch_frames_++;
+    if (at < audio_samples_) continue;  // late: its time has been taken as silence
+    pad_audio_to(at);
+    emit_audio(converted_[i * 2], converted_[i * 2 + 1]);
+  }
+  converted_.clear();
+}
+
 void Recorder::audio(pc::TimePs at_ps, std::span<const std::int16_t> interleaved, double rate_hz) {
   if (pid_ <= 0 || finished_ || rate_hz <= 0) return;
-  const double start_s = static_cast<double>(at_ps) / 1e12;
-  const std::size_t count = interleaved.size() / 2;
-  for (std::size_t i = 0; i < count; ++i) {
-    const double t = start_s + static_cast<double>(i) / rate_hz;
-    const std::int16_t l = interleaved[i * 2];
-    const std::int16_t r = interleaved[i * 2 + 1];
-    if (!have_previous_) {
-      // Silence up to the first sound, then the sound from where it starts.
-      pad_audio_to(static_cast<std::int64_t>(t * audio_rate_hz));
-      have_previous_ = true;
-      previous_time_s_ = t;
-      previous_[0] = l;
-      previous_[1] = r;
-      continue;
-    }
-    // Output samples falling between the previous input frame and this one.
-    for (;;) {
-      const double out_t = static_cast<double>(audio_samples_) / audio_rate_hz;
-      if (out_t > t) break;
-      const double span = t - previous_time_s_;
-      const double w = span > 0 ? std::clamp((out_t - previous_time_s_) / span, 0.0, 1.0) : 1.0;
-      emit_audio(static_cast<std::int16_t>(std::lround(previous_[0] + (l - previous_[0]) * w)),
-                 static_cast<std::int16_t>(std::lround(previous_[1] + (r - previous_[1]) * w)));
-    }
-    previous_time_s_ = t;
-    previous_[0] = l;
-    previous_[1] = r;
+  if (rate_hz != stretch_rate_hz_) {
+    // The stretch before ends (its tail in its own place); the new one starts where its
+    // first frame sounds.
+    converter_.finish(converted_);
+    place_converted();
+    stretch_rate_hz_ = rate_hz;
+    stretch_start_sample_ =
+        static_cast<std::int64_t>(static_cast<pc::Int128>(at_ps) * audio_rate_hz / pc::ps_per_second);
+    stretch_frames_ = 0;
   }
+  converter_.convert(interleaved, rate_hz, converted_);
+  place_converted();
   flush_audio();
 }
 
 std::string Recorder::finish() {
   if (pid_ <= 0 || finished_) return {};
   finished_ = true;
+  converter_.finish(converted_);
+  place_converted();
   pad_audio_to(samples_for_frames(frames_));
   video_.close();
   if (show_progress_) std::fprintf(stderr, "\n");

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/card_rate_converter.h"
 #include "host/picture.h"
 #include "pc/audio_sink.h"
 #include "pc/vga/vga.h"
@@ -85,11 +86,16 @@ class Recorder final : public pc::AudioSink {
   SharpScaler scaler_;
   std::vector<std::uint8_t> canvas_;
   std::uint64_t frames_ = 0;
-  // Resampling: output sample n is at n / audio_rate_hz seconds of virtual time.
+  // Output sample n is at n / audio_rate_hz seconds of virtual time.
   std::int64_t audio_samples_ = 0;
-  bool have_previous_ = false;
-  double previous_time_s_ = 0;
-  std::int16_t previous_[2] = {0, 0};
+  // The card's output converted a stretch (frames at one rate) at a time: converted
+  // frame k of a stretch is output sample stretch_start_sample_ + k.
+  void place_converted();
+  CardRateConverter converter_;
+  std::vector<std::int16_t> converted_;
+  double stretch_rate_hz_ = 0;  // 0: no stretch yet
+  std::int64_t stretch_start_sample_ = 0;
+  std::int64_t stretch_frames_ = 0;
   std::vector<std::uint8_t> audio_block_;
   bool finished_ = false;
 };

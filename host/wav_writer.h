@@ -1,6 +1,11 @@
 // `--wav FILE`: the card's output as a listener hears it, 44100 Hz stereo 16-bit. At
 // 14 active voices the card itself runs at 44100 Hz and its frames go to the file
-// untouched; at any other voice count they are resampled (libsamplerate).
+// untouched; at any other voice count they are converted (CardRateConverter).
+//
+// The file's own costs are kept to what its bytes need: samples are gathered into large
+// blocks before each write, and an existing file is overwritten in place and cut to its
+// new length at the end, instead of being emptied first (freeing a long file's blocks
+// and then allocating them again costs more than writing it).
 #pragma once
 
 #include <cstdint>
@@ -8,18 +13,17 @@
 #include <string>
 #include <vector>
 
-#include "host/stereo_resampler.h"
+#include "host/card_rate_converter.h"
 #include "pc/audio_sink.h"
-
-typedef struct sf_private_tag SNDFILE;
 
 namespace host {
 
 class WavWriter final : public pc::AudioSink {
  public:
-  static constexpr int rate_hz = 44100;
+  static constexpr int rate_hz = CardRateConverter::rate_hz;
 
-  // The file is created at once; null and `error` set when it cannot be.
+  // The file is created (or opened for overwriting) at once; null and `error` set when
+  // it cannot be.
   static std::unique_ptr<WavWriter> create(const std::string& path, std::string& error);
   ~WavWriter() override;
   WavWriter(const WavWriter&) = delete;
@@ -35,15 +39,19 @@ class WavWriter final : public pc::AudioSink {
   std::int64_t frames_written() const { return frames_written_; }
 
  private:
-  explicit WavWriter(SNDFILE* file) : file_(file) {}
+  WavWriter(int fd, bool seekable) : fd_(fd), seekable_(seekable) {}
   void write(std::span<const std::int16_t> interleaved);
-  void resample(std::span<const std::int16_t> interleaved, bool end_of_input);
-  void drain_resampler();
+  bool flush();
+  bool write_all(const std::uint8_t* bytes, std::size_t size, std::int64_t offset);
+  void fail(const std::string& why);
 
-  SNDFILE* file_ = nullptr;
-  std::unique_ptr<StereoResampler> resampler_;
-  double resampler_rate_hz_ = 0;  // the input rate the resampler is running at; 0: none
+  int fd_ = -1;
+  bool seekable_ = false;  // a regular file: the header is completed, the length cut
+  CardRateConverter converter_;
+  std::vector<std::int16_t> converted_;
+  std::vector<std::uint8_t> block_;  // bytes not yet written
   std::int64_t frames_written_ = 0;
+  std::int64_t file_offset_ = 0;  // where block_ goes
   bool failed_ = false;
   std::string failure_;
 };
