@@ -285,12 +285,15 @@ void Gf1::mix_voice(VoiceState& v, int frames) {
     if (!ramping) {
       if (level != 0) mix_voice_run(VoiceRun{dram, p, delta, gain_left, gain_right}, run, l, r);
     } else {
-      for (int j = 0; j < run; ++j) {
-        const auto s = static_cast<float>(sample_at(dram, p));
-        l[j] += s * gain_left;
-        r[j] += s * gain_right;
-        p += delta;
-        if (ramping && --until_update == 0) {
+      // The ramp's levels are laid out frame by frame (each frame sounds at the level
+      // before that frame's update), then the run is mixed with them as one.
+      float* gains_left = ramp_gains_left_.data();
+      float* gains_right = ramp_gains_right_.data();
+      int j = 0;
+      for (; j < run && ramping; ++j) {
+        gains_left[j] = gain_left;
+        gains_right[j] = gain_right;
+        if (--until_update == 0) {
           until_update = interval;
           const int next = level + (ramp_down ? -increment : increment);
           if (ramp_down ? next <= ramp_limit : next >= ramp_limit) {
@@ -307,6 +310,14 @@ void Gf1::mix_voice(VoiceState& v, int frames) {
           gain_right = level_table.gain[static_cast<std::size_t>(level)] * pan_right;
         }
       }
+      VoiceRun ramped{dram, p, delta, 0.0f, 0.0f};
+      ramped.gains_left = gains_left;
+      ramped.gains_right = gains_right;
+      mix_voice_run(ramped, j, l, r);
+      // A ramp that stopped inside the run leaves the rest at one level.
+      if (j < run && level != 0)
+        mix_voice_run(VoiceRun{dram, p + static_cast<std::uint32_t>(j) * delta, delta, gain_left, gain_right}, run - j,
+                      l + j, r + j);
     }
     f += run;
 

@@ -200,6 +200,9 @@ class Gf1 {
   static constexpr std::size_t pending_limit_frames = 2048;
   std::array<float, block_frames> mix_left_{};
   std::array<float, block_frames> mix_right_{};
+  // A ramping voice's gains, frame by frame, for the run being mixed.
+  std::array<float, block_frames> ramp_gains_left_{};
+  std::array<float, block_frames> ramp_gains_right_{};
   std::vector<std::int16_t> pending_;
   TimePs pending_start_ps_ = 0;
 };
