@@ -7,8 +7,9 @@
 #include <numeric>
 #include <numbers>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define MOLK_HAVE_X86 1
 #endif
 
 namespace host {
@@ -40,25 +41,45 @@ std::int16_t to_sample(std::int32_t sum) {
   return static_cast<std::int16_t>(std::clamp<std::int32_t>(v, -32768, 32767));
 }
 
-// Sum of taps[k] x frames[k] over all taps. Every partial sum stays inside 32 bits (the
-// table is built so), so any order gives the same value and the vector form is exact.
-std::int32_t dot(const std::int16_t* taps, const std::int16_t* frames) {
-#if defined(__SSE2__)
-  __m128i sum = _mm_setzero_si128();
-  for (int k = 0; k < FixedRatioResampler::taps; k += 8) {
-    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps + k));
-    const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames + k));
-    sum = _mm_add_epi32(sum, _mm_madd_epi16(t, f));
+// Sum of taps[k] x frames[k] over all taps, for each channel. Every partial sum stays
+// inside 32 bits (the table is built so), so any order gives the same value and the
+// vector forms are exact.
+struct Pair {
+  std::int32_t left, right;
+};
+
+Pair dot_plain(const std::int16_t* taps, const std::int16_t* left, const std::int16_t* right) {
+  Pair sum{0, 0};
+  for (int k = 0; k < FixedRatioResampler::taps; ++k) {
+    sum.left += std::int32_t{taps[k]} * left[k];
+    sum.right += std::int32_t{taps[k]} * right[k];
   }
-  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
-  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
-  return _mm_cvtsi128_si32(sum);
-#else
-  std::int32_t sum = 0;
-  for (int k = 0; k < FixedRatioResampler::taps; ++k) sum += std::int32_t{taps[k]} * frames[k];
   return sum;
-#endif
 }
+
+#ifdef MOLK_HAVE_X86
+static_assert(FixedRatioResampler::taps % 16 == 0);
+
+__attribute__((target("avx2"))) Pair dot_avx2(const std::int16_t* taps, const std::int16_t* left,
+                                              const std::int16_t* right) {
+  __m256i l = _mm256_setzero_si256(), r = _mm256_setzero_si256();
+  for (int k = 0; k < FixedRatioResampler::taps; k += 16) {
+    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps + k));
+    l = _mm256_add_epi32(l, _mm256_madd_epi16(t, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(left + k))));
+    r = _mm256_add_epi32(r, _mm256_madd_epi16(t, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(right + k))));
+  }
+  // l0+l1 l2+l3 r0+r1 r2+r3 | the same of the upper half, then both halves together.
+  const __m256i h = _mm256_hadd_epi32(l, r);
+  const __m128i q = _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
+  const __m128i s = _mm_hadd_epi32(q, q);
+  return {_mm_cvtsi128_si32(s), _mm_extract_epi32(s, 1)};
+}
+
+using DotFunction = Pair (*)(const std::int16_t*, const std::int16_t*, const std::int16_t*);
+const DotFunction dot = __builtin_cpu_supports("avx2") ? dot_avx2 : dot_plain;
+#else
+constexpr auto dot = dot_plain;
+#endif
 
 }  // namespace
 
@@ -127,8 +148,9 @@ void FixedRatioResampler::produce(std::size_t end, std::vector<std::int16_t>& ou
   for (std::size_t j = 0; j < n; ++j) {
     const std::int16_t* t = table_.data() + static_cast<std::size_t>(phase) * taps;
     const std::size_t first = base + 1 - half;
-    o[j * 2] = to_sample(dot(t, left + first));
-    o[j * 2 + 1] = to_sample(dot(t, right + first));
+    const Pair sum = dot(t, left + first, right + first);
+    o[j * 2] = to_sample(sum.left);
+    o[j * 2 + 1] = to_sample(sum.right);
     phase += down_;
     while (phase >= up_) {
       phase -= up_;

@@ -1,8 +1,7 @@
 #include "host/window.h"
 
 #if MOLK_HAVE_SDL
-#include <SDL.h>
-#include <SDL_syswm.h>
+#include "host/sdl_library.h"
 #endif
 #if defined(__linux__)
 #include <poll.h>
@@ -502,6 +501,7 @@ std::string software_rasteriser(SDL_Renderer* renderer) {
 }  // namespace
 
 std::unique_ptr<Window> Window::open(const WindowOptions& options, std::string& error) {
+  if (!sdl::load(error)) return nullptr;
   // A window surface is the X server's shared memory, not (as SDL would otherwise make
   // it) a texture of a GL renderer of SDL's own: the surface output exists to keep GL
   // out. SDL_FRAMEBUFFER_ACCELERATION in the environment still decides.
