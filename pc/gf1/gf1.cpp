@@ -194,8 +194,15 @@ void Gf1::render_block(int frames) {
   std::fill_n(mix_right_.begin(), frames, 0.0f);
   // Held in reset the chip does nothing; with its DAC or the card's line out off the
   // voices still run, unheard.
-  if (reset_ & reset_run)
-    for (int v = 0; v < active_voices_; ++v) mix_voice(voices_[static_cast<std::size_t>(v)], frames);
+  if (reset_ & reset_run) {
+    std::uint8_t pending = 0;
+    for (int v = 0; v < active_voices_; ++v) {
+      VoiceState& voice = voices_[static_cast<std::size_t>(v)];
+      mix_voice(voice, frames);
+      pending |= voice.control | voice.ramp_control;
+    }
+    if (pending & control_irq_pending) irq_pending_possible_ = true;
+  }
   const bool audible = (reset_ & reset_run) && (reset_ & reset_dac_enable) && !(mix_control_ & mix_line_out_off);
   const std::size_t first = pending_.size();
   pending_.resize(first + 2 * static_cast<std::size_t>(frames));
@@ -563,12 +570,15 @@ std::uint8_t Gf1::read_data_high() const {
 
 std::uint8_t Gf1::status() const {
   // IRQ status: bit 5 a wave interrupt pending, bit 6 a ramp interrupt pending.
-  // Read six times per settled register write, so kept free of branches.
+  // Read six times per settled register write: while no voice has raised an interrupt
+  // since the last look found none, there is nothing to look for.
+  if (!irq_pending_possible_) return 0;
   std::uint8_t wave = 0, ramp = 0;
   for (const VoiceState& v : voices_) {
     wave |= v.control;
     ramp |= v.ramp_control;
   }
+  if (!((wave | ramp) & control_irq_pending)) irq_pending_possible_ = false;
   return static_cast<std::uint8_t>(((wave & control_irq_pending) ? 0x20 : 0) | ((ramp & control_irq_pending) ? 0x40 : 0));
 }
 

@@ -193,6 +193,10 @@ class Gf1 {
   TimePs cached_base_ps_ = -1;
   std::int64_t cached_frames_ = -1;
   int cached_voices_ = 0;
+  // False only while no voice's interrupt is pending: a pending bit is set only by the
+  // mixer (a wave boundary or a ramp's end), and the status read clears this again once
+  // it finds the bits all clear.
+  mutable bool irq_pending_possible_ = false;
   std::int64_t frames_total_ = 0;
 
   // Mixing scratch, one block at a time, and the 16-bit frames not yet handed out.
