@@ -88,7 +88,7 @@ PY
 # trace's "int 10" line with AX 0013) and follows the song's load and upload; the
 # machine is stopped just after it and the whole process is timed.
 EXPECT=124
-"$bin/intro" --headless --dir "$tmp/ours" --trace "$tmp/t.trace" --max-seconds 2 >/dev/null || [[ $? == "$EXPECT" ]]
+"$bin/intro" --headless --dir "$tmp/ours" --trace "$tmp/t.trace" --max-seconds 2 >/dev/null 2>&1 || [[ $? == "$EXPECT" ]]
 first_us=$(awk '$2 == "int" && $3 == "10" && $4 == "0013" { seen = 1 } seen && $2 == "frame" { print $1; exit }' "$tmp/t.trace")
 [[ -n "$first_us" ]] || { echo "whole_run: no mode 13h picture in the first 2 s of the intro" >&2; exit 1; }
 python3 - "$bin" "$tmp/ours" "$rounds" "$first_us" <<'PY'

@@ -20,6 +20,10 @@ constexpr std::size_t header_bytes = 44;
 // Large enough that the system calls cost nothing next to the bytes, small enough to
 // stay in the cache.
 constexpr std::size_t block_bytes = 1 << 20;
+// The card's frames go to the writer thread this many samples at a time, and at most
+// this many chunks wait (the machine waits beyond that: memory stays bounded).
+constexpr std::size_t chunk_samples = 1 << 16;
+constexpr std::size_t max_queued_chunks = 8;
 
 void put_u16(std::uint8_t* at, std::uint32_t v) {
   at[0] = static_cast<std::uint8_t>(v);
@@ -73,13 +77,65 @@ std::unique_ptr<WavWriter> WavWriter::create(const std::string& path, std::strin
 }
 
 WavWriter::~WavWriter() {
+  stop_writer();
   if (fd_ >= 0) ::close(fd_);
 }
 
+// Only one thread at a time writes the file (the writer, or the machine's once the
+// writer has ended), so the reason needs no lock; the flag tells the machine's side to
+// stop handing over work.
 void WavWriter::fail(const std::string& why) {
-  if (failed_) return;
-  failed_ = true;
+  if (failed_.load(std::memory_order_relaxed)) return;
   failure_ = why;
+  failed_.store(true, std::memory_order_release);
+}
+
+void WavWriter::hand_over() {
+  if (filling_.interleaved.empty()) return;
+  std::unique_lock lock(mutex_);
+  if (!writer_.joinable()) writer_ = std::thread([this] { run_writer(); });
+  changed_.wait(lock, [this] { return queue_.size() < max_queued_chunks; });
+  queue_.push_back(std::move(filling_));
+  if (spare_.empty()) {
+    filling_ = Chunk{};
+  } else {
+    filling_ = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  filling_.interleaved.clear();
+  changed_.notify_all();
+}
+
+void WavWriter::run_writer() {
+  for (;;) {
+    Chunk chunk;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return !queue_.empty() || closing_; });
+      if (queue_.empty()) return;
+      chunk = std::move(queue_.front());
+      queue_.pop_front();
+      changed_.notify_all();
+    }
+    if (!failed_.load(std::memory_order_relaxed)) {
+      converted_.clear();
+      converter_.convert(chunk.interleaved, chunk.rate_hz, converted_);
+      write(converted_);
+    }
+    std::lock_guard lock(mutex_);
+    spare_.push_back(std::move(chunk));
+  }
+}
+
+// Hands over what is left and waits until the writer thread has written it all.
+void WavWriter::stop_writer() {
+  hand_over();
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+    changed_.notify_all();
+  }
+  if (writer_.joinable()) writer_.join();
 }
 
 bool WavWriter::write_all(const std::uint8_t* bytes, std::size_t size, std::int64_t offset) {
@@ -107,7 +163,7 @@ bool WavWriter::flush() {
 
 void WavWriter::write(std::span<const std::int16_t> interleaved) {
   const std::size_t frames = interleaved.size() / channels;
-  if (frames == 0 || failed_ || fd_ < 0) return;
+  if (frames == 0 || failed_.load(std::memory_order_relaxed) || fd_ < 0) return;
   const std::size_t bytes = frames * bytes_per_frame;
   const std::size_t at = block_.size();
   block_.resize(at + bytes);
@@ -123,10 +179,11 @@ void WavWriter::write(std::span<const std::int16_t> interleaved) {
 }
 
 void WavWriter::audio(pc::TimePs, std::span<const std::int16_t> interleaved, double input_rate_hz) {
-  if (failed_ || fd_ < 0) return;
-  converted_.clear();
-  converter_.convert(interleaved, input_rate_hz, converted_);
-  write(converted_);
+  if (failed_.load(std::memory_order_acquire) || fd_ < 0) return;
+  if (input_rate_hz != filling_.rate_hz) hand_over();
+  filling_.rate_hz = input_rate_hz;
+  filling_.interleaved.insert(filling_.interleaved.end(), interleaved.begin(), interleaved.end());
+  if (filling_.interleaved.size() >= chunk_samples) hand_over();
 }
 
 bool WavWriter::finish(pc::TimePs end_ps, std::string& error) {
@@ -134,6 +191,7 @@ bool WavWriter::finish(pc::TimePs end_ps, std::string& error) {
     error = "already finished";
     return false;
   }
+  stop_writer();
   converted_.clear();
   converter_.finish(converted_);
   write(converted_);

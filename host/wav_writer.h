@@ -2,15 +2,21 @@
 // 14 active voices the card itself runs at 44100 Hz and its frames go to the file
 // untouched; at any other voice count they are converted (CardRateConverter).
 //
-// The file's own costs are kept to what its bytes need: samples are gathered into large
-// blocks before each write, and an existing file is overwritten in place and cut to its
-// new length at the end, instead of being emptied first (freeing a long file's blocks
-// and then allocating them again costs more than writing it).
+// The file's own costs are kept to what its bytes need and off the machine's thread:
+// the card's frames are handed in large chunks to a thread of the writer's own, which
+// converts them and writes large blocks; an existing file is overwritten in place and
+// cut to its new length at the end, instead of being emptied first (freeing a long
+// file's blocks and then allocating them again costs more than writing it).
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/card_rate_converter.h"
@@ -39,7 +45,16 @@ class WavWriter final : public pc::AudioSink {
   std::int64_t frames_written() const { return frames_written_; }
 
  private:
+  // Frames at one card rate, in the order the card made them.
+  struct Chunk {
+    std::vector<std::int16_t> interleaved;
+    double rate_hz = 0;
+  };
+
   WavWriter(int fd, bool seekable) : fd_(fd), seekable_(seekable) {}
+  void hand_over();
+  void run_writer();
+  void stop_writer();
   void write(std::span<const std::int16_t> interleaved);
   bool flush();
   bool write_all(const std::uint8_t* bytes, std::size_t size, std::int64_t offset);
@@ -47,12 +62,25 @@ class WavWriter final : public pc::AudioSink {
 
   int fd_ = -1;
   bool seekable_ = false;  // a regular file: the header is completed, the length cut
+
+  // The machine's side: the chunk being filled.
+  Chunk filling_;
+
+  // Between the two threads.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Chunk> queue_;
+  std::vector<Chunk> spare_;  // emptied chunks, their room kept
+  bool closing_ = false;
+  std::thread writer_;
+  std::atomic<bool> failed_{false};
+
+  // The writer thread's side (the machine's again once the thread has ended).
   CardRateConverter converter_;
   std::vector<std::int16_t> converted_;
   std::vector<std::uint8_t> block_;  // bytes not yet written
   std::int64_t frames_written_ = 0;
   std::int64_t file_offset_ = 0;  // where block_ goes
-  bool failed_ = false;
   std::string failure_;
 };
 
