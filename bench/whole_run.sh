@@ -35,21 +35,25 @@ echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -
 echo "players: $(xmp --version 2>&1 | head -1); $(openmpt123 --version 2>&1 | head -1 | cut -d'(' -f1)"
 
 python3 - "$bin" "$tmp" "$rounds" <<'PY'
-import statistics, subprocess, sys, time, wave, os
+import resource, statistics, subprocess, sys, time, wave, os
 
 bin_dir, tmp, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
 
 def seconds_of(command, expected=0):
-    """Wall seconds of one command, its output discarded. A run that ends with another
-    exit code than the one expected stops the benchmark: a failed run is not a fast one."""
+    """Wall seconds and processor seconds (user and system, all threads) of one command,
+    its output discarded. A run that ends with another exit code than the one expected
+    stops the benchmark: a failed run is not a fast one."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
     done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     elapsed = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
     if done.returncode != expected:
         sys.stderr.write(f"whole_run: {' '.join(command)} exited {done.returncode}, not {expected}\n")
         sys.stderr.write(done.stderr.decode(errors="replace"))
         sys.exit(1)
-    return elapsed
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return elapsed, cpu
 
 def wav_seconds(path):
     with wave.open(path) as w:
@@ -68,20 +72,25 @@ names = ["ours", "xmp", "openmpt123"]
 for label, folder in (("our song (11 channels)", f"{tmp}/ours"), ("dense 32-channel module", f"{tmp}/dense")):
     commands = renderers(folder)
     times = {n: [] for n in names}
+    cpus = {n: [] for n in names}
     for r in range(rounds):
         order = names[r % 3:] + names[:r % 3]
         for n in order:
-            times[n].append(seconds_of(commands[n]))
+            wall, cpu = seconds_of(commands[n])
+            times[n].append(wall)
+            cpus[n].append(cpu)
     lengths = {n: wav_seconds(f"{folder}/{n}.wav") for n in names}
     print(f"{label}:")
     for n in names:
         m = statistics.median(times[n])
-        print(f"  {n:<11} median {m:.4f} s (fastest {min(times[n]):.4f}) for {lengths[n]:.1f} s of sound"
-              f" = {lengths[n] / m:5.0f} x real time")
+        print(f"  {n:<11} median {m:.4f} s (fastest {min(times[n]):.4f}; processor {statistics.median(cpus[n]):.4f} s)"
+              f" for {lengths[n]:.1f} s of sound = {lengths[n] / m:5.0f} x real time")
     for other in ("xmp", "openmpt123"):
         ratios = [o / t for o, t in zip(times["ours"], times[other])]
-        print(f"  ours / {other:<11} median {statistics.median(ratios):.2f}, worst pair {max(ratios):.2f},"
-              f" best pair {min(ratios):.2f} ({rounds} pairs)")
+        cpu_ratios = [o / t for o, t in zip(cpus["ours"], cpus[other])]
+        print(f"  ours / {other:<11} wall: median {statistics.median(ratios):.2f}, worst pair {max(ratios):.2f},"
+              f" best pair {min(ratios):.2f} ({rounds} pairs); processor time: median"
+              f" {statistics.median(cpu_ratios):.2f}, worst pair {max(cpu_ratios):.2f}")
 PY
 
 # Start-up: the first mode 13h picture comes after the BIOS mode set to 13h (the
@@ -92,18 +101,22 @@ EXPECT=124
 first_us=$(awk '$2 == "int" && $3 == "10" && $4 == "0013" { seen = 1 } seen && $2 == "frame" { print $1; exit }' "$tmp/t.trace")
 [[ -n "$first_us" ]] || { echo "whole_run: no mode 13h picture in the first 2 s of the intro" >&2; exit 1; }
 python3 - "$bin" "$tmp/ours" "$rounds" "$first_us" <<'PY'
-import statistics, subprocess, sys, time
+import resource, statistics, subprocess, sys, time
 bin_dir, folder, rounds, first_us = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
 command = [f"{bin_dir}/intro", "--headless", "--dir", folder, "--max-seconds", str((first_us + 1) / 1e6)]
-starts = []
+starts, cpus = [], []
 for _ in range(rounds):
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
     code = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
     starts.append(time.perf_counter() - start)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpus.append((after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime))
     if code != 124:
         sys.exit(f"whole_run: the start-up run exited {code}, not 124")
 print(f"start-up to the first mode 13h picture (at {first_us} us of virtual time, song loaded and uploaded):"
-      f" median {statistics.median(starts) * 1000:.1f} ms, fastest {min(starts) * 1000:.1f} ms ({rounds} runs)")
+      f" median {statistics.median(starts) * 1000:.1f} ms, fastest {min(starts) * 1000:.1f} ms,"
+      f" processor {statistics.median(cpus) * 1000:.1f} ms ({rounds} runs)")
 PY
 
 /usr/bin/time -o "$tmp/peak" -f "%x %M" "$bin/intro" --headless --dir "$tmp/ours" --wav "$tmp/peak.wav" >/dev/null 2>&1 || true

@@ -7,6 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev libsdl2-dev libpng-dev zlib1g-dev libsndfile1-dev
+  libsamplerate0-dev
   console-data
   ffmpeg xvfb xauth
   clang libclang-rt-14-dev
