@@ -297,9 +297,26 @@ void Gf1::mix_voice(VoiceState& v, int frames) {
       float* gains_left = ramp_gains_left_.data();
       float* gains_right = ramp_gains_right_.data();
       int j = 0;
-      for (; j < run && ramping; ++j) {
+      while (j < run && ramping) {
+        if (interval == 1) {
+          // An update every frame: the frames whose update is a plain step (the level
+          // moves by the increment without reaching its bound) in one tight loop.
+          const int room = ramp_down ? level - ramp_limit - 1 : ramp_limit - level - 1;
+          const int plain = room < 0 ? 0 : increment == 0 ? run : room / increment;
+          const int n = std::min(run - j, plain);
+          const int step_level = ramp_down ? -increment : increment;
+          for (int k = 0; k < n; ++k, ++j) {
+            gains_left[j] = level_table.gain[static_cast<std::size_t>(level)] * pan_left;
+            gains_right[j] = level_table.gain[static_cast<std::size_t>(level)] * pan_right;
+            level += step_level;
+          }
+          gain_left = level_table.gain[static_cast<std::size_t>(level)] * pan_left;
+          gain_right = level_table.gain[static_cast<std::size_t>(level)] * pan_right;
+          if (j == run) break;
+        }
         gains_left[j] = gain_left;
         gains_right[j] = gain_right;
+        ++j;
         if (--until_update == 0) {
           until_update = interval;
           const int next = level + (ramp_down ? -increment : increment);
