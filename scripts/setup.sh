@@ -12,6 +12,7 @@ packages=(
   ffmpeg xvfb xauth
   clang libclang-rt-14-dev
   xmp openmpt123 hyperfine time
+  emscripten chromium
 )
 
 missing=()
