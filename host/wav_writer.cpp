@@ -24,6 +24,8 @@ constexpr std::size_t block_bytes = 1 << 20;
 // this many chunks wait (the machine waits beyond that: memory stays bounded).
 constexpr std::size_t chunk_samples = 1 << 16;
 constexpr std::size_t max_queued_chunks = 8;
+// Frames at least this large are written straight from where they are.
+constexpr std::size_t large_write_bytes = 64 * 1024;
 
 void put_u16(std::uint8_t* at, std::uint32_t v) {
   at[0] = static_cast<std::uint8_t>(v);
@@ -119,8 +121,16 @@ void WavWriter::run_writer() {
     }
     if (!failed_.load(std::memory_order_relaxed)) {
       converted_.clear();
-      converter_.convert(chunk.interleaved, chunk.rate_hz, converted_);
-      write(converted_);
+      if (chunk.rate_hz == rate_hz) {
+        // The card's own rate is the file's: what a stretch before still held, then
+        // the frames as they are.
+        converter_.finish(converted_);
+        write(converted_);
+        write(chunk.interleaved);
+      } else {
+        converter_.convert(chunk.interleaved, chunk.rate_hz, converted_);
+        write(converted_);
+      }
     }
     std::lock_guard lock(mutex_);
     spare_.push_back(std::move(chunk));
@@ -165,16 +175,23 @@ void WavWriter::write(std::span<const std::int16_t> interleaved) {
   const std::size_t frames = interleaved.size() / channels;
   if (frames == 0 || failed_.load(std::memory_order_relaxed) || fd_ < 0) return;
   const std::size_t bytes = frames * bytes_per_frame;
-  const std::size_t at = block_.size();
-  block_.resize(at + bytes);
-  std::uint8_t* out = block_.data() + at;
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(out, interleaved.data(), bytes);
-  } else {
-    for (std::size_t i = 0; i < frames * channels; ++i)
-      put_u16(out + i * 2, static_cast<std::uint16_t>(interleaved[i]));
-  }
   frames_written_ += static_cast<std::int64_t>(frames);
+  if constexpr (std::endian::native == std::endian::little) {
+    const auto* raw = reinterpret_cast<const std::uint8_t*>(interleaved.data());
+    if (bytes >= large_write_bytes) {
+      // Large enough to go to the file as it is, without a copy into the block.
+      if (!flush()) return;
+      write_all(raw, bytes, file_offset_);
+      file_offset_ += static_cast<std::int64_t>(bytes);
+      return;
+    }
+    block_.insert(block_.end(), raw, raw + bytes);
+  } else {
+    const std::size_t at = block_.size();
+    block_.resize(at + bytes);
+    for (std::size_t i = 0; i < frames * channels; ++i)
+      put_u16(block_.data() + at + i * 2, static_cast<std::uint16_t>(interleaved[i]));
+  }
   if (block_.size() >= block_bytes) flush();
 }
 
