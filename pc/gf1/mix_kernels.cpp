@@ -51,7 +51,11 @@ namespace {
 // The interpolation of 8 lanes from their bytes and next bytes, sign-extended.
 __attribute__((target("avx2"))) inline __m256 interpolate_8(__m256i s0, __m256i s1, __m256i pos) {
   const __m256i frac = _mm256_and_si256(pos, _mm256_set1_epi32(0x1FF));
-  return _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_slli_epi32(s0, 9), _mm256_mullo_epi32(_mm256_sub_epi32(s1, s0), frac)));
+  // The difference (-255 to 255) and the fraction (0 to 511) each fit the low 16 bits
+  // of their lane and the fraction's high 16 bits are 0, so the 16-bit multiply-add
+  // gives the exact 32-bit product, at a fraction of a 32-bit multiply's cost.
+  const __m256i product = _mm256_madd_epi16(_mm256_sub_epi32(s1, s0), frac);
+  return _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_slli_epi32(s0, 9), product));
 }
 
 // The gains of 8 frames from `j` on: the run's two, or a ramping voice's per frame.
