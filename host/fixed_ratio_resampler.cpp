@@ -75,10 +75,15 @@ __attribute__((target("avx2"))) Pair dot_avx2(const std::int16_t* taps, const st
   return {_mm_cvtsi128_si32(s), _mm_extract_epi32(s, 1)};
 }
 
-using DotFunction = Pair (*)(const std::int16_t*, const std::int16_t*, const std::int16_t*);
-const DotFunction dot = __builtin_cpu_supports("avx2") ? dot_avx2 : dot_plain;
+Pair dot(const std::int16_t* taps, const std::int16_t* left, const std::int16_t* right) {
+  // Looked up on first use, not while the program's constructors run.
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2 ? dot_avx2(taps, left, right) : dot_plain(taps, left, right);
+}
 #else
-constexpr auto dot = dot_plain;
+Pair dot(const std::int16_t* taps, const std::int16_t* left, const std::int16_t* right) {
+  return dot_plain(taps, left, right);
+}
 #endif
 
 }  // namespace
