@@ -133,6 +133,7 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
   config.current_dir = o.dir;
   config.gus_port = o.gus_port;
   config.adapter = o.adapter;
+  config.vga_bus = o.vga_bus;
   config.keys = o.keys;
   if (o.max_seconds) config.stop_at_ps = pc::seconds_to_ps(*o.max_seconds);
   config.environment = process_environment();
@@ -144,6 +145,12 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
   if (!machine.booted()) {
     std::cerr << program.name << ": --dir " << o.dir.string() << ": cannot open it\n";
     return exit_host_error;
+  }
+  if (const std::vector<std::string>& left_out = machine.dos().environment_left_out(); !left_out.empty()) {
+    std::cerr << program.name << ": the environment does not fit DOS's " << pc::Dos::max_environment_bytes / 1024
+              << " KB block; left out:";
+    for (const std::string& name : left_out) std::cerr << ' ' << name;
+    std::cerr << "\n";
   }
 
   // What the display shows goes to the trace, the frame dump, the video and the window.
