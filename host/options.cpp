@@ -112,8 +112,8 @@ ParsedOptions parse_options(int argc, char** argv, const std::string& program_na
     return ParsedOptions{std::nullopt, exit_host_error};
   };
   if (fast && realtime) return fail("--fast and --realtime exclude each other");
-  if (fast) o.timing = pc::TimingMode::fast;
-  if (realtime) o.timing = pc::TimingMode::realtime;
+  if (fast) o.timing = TimingMode::fast;
+  if (realtime) o.timing = TimingMode::realtime;
   if (no_gus && !gus_port.empty()) return fail("--no-gus and --gus-port exclude each other");
   if (no_gus) o.gus_port.reset();
   if (!gus_port.empty()) {

@@ -9,13 +9,14 @@
 #include <variant>
 #include <vector>
 
+#include "host/pacer.h"
 #include "pc/machine.h"
 
 namespace host {
 
 struct HostOptions {
   bool headless = false;
-  std::optional<pc::TimingMode> timing;  // unset: fast when headless, realtime in a window
+  std::optional<TimingMode> timing;  // unset: fast when headless, realtime in a window
   std::filesystem::path dir = ".";
   std::optional<std::uint16_t> gus_port = 0x240;
   pc::Adapter adapter = pc::Adapter::vga;
@@ -33,9 +34,9 @@ struct HostOptions {
   std::string video = "auto";  // how the window draws: auto, surface or renderer
   bool window_stats = false;   // how the window drew, and how often, at the end
 
-  pc::TimingMode effective_timing() const {
+  TimingMode effective_timing() const {
     if (timing) return *timing;
-    return headless ? pc::TimingMode::fast : pc::TimingMode::realtime;
+    return headless ? TimingMode::fast : TimingMode::realtime;
   }
 };
 

@@ -33,6 +33,9 @@ class WavWriter final : public pc::AudioSink {
   bool finish(pc::TimePs end_ps, std::string& error);
 
   std::int64_t frames_written() const { return frames_written_; }
+  // A write failed; finish() then fails with failure().
+  bool failed() const { return failed_; }
+  const std::string& failure() const { return failure_; }
 
  private:
   explicit WavWriter(SNDFILE* file) : file_(file) {}

@@ -1,4 +1,5 @@
-// Where the emulated DOS console and standard handles go on the host.
+// Where the machine's bytes go (the DOS standard handles, the bus trace): sinks that
+// its host implements.
 #pragma once
 
 #include <cstddef>
@@ -19,14 +20,10 @@ class OutputSink {
   virtual SinkWrite write(std::span<const std::uint8_t> bytes) = 0;
 };
 
-// A host file descriptor, written byte for byte with no translation.
-class FdSink final : public OutputSink {
+// Takes everything and keeps nothing: where the host gave no sink.
+class DiscardSink final : public OutputSink {
  public:
-  explicit FdSink(int fd) : fd_(fd) {}
-  SinkWrite write(std::span<const std::uint8_t> bytes) override;
-
- private:
-  int fd_;
+  SinkWrite write(std::span<const std::uint8_t> bytes) override { return {bytes.size(), 0}; }
 };
 
 // Collects everything, for tests.

@@ -1,12 +1,12 @@
-#include "pc/console.h"
+#include "host/fd_sink.h"
 
 #include <cerrno>
 #include <unistd.h>
 
-namespace pc {
+namespace host {
 
-SinkWrite FdSink::write(std::span<const std::uint8_t> bytes) {
-  SinkWrite result;
+pc::SinkWrite FdSink::write(std::span<const std::uint8_t> bytes) {
+  pc::SinkWrite result;
   while (result.written < bytes.size()) {
     const ssize_t n = ::write(fd_, bytes.data() + result.written, bytes.size() - result.written);
     if (n < 0) {
@@ -20,4 +20,4 @@ SinkWrite FdSink::write(std::span<const std::uint8_t> bytes) {
   return result;
 }
 
-}  // namespace pc
+}  // namespace host
