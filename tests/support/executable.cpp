@@ -27,14 +27,16 @@ std::string slurp_fd(int fd) {
 
 }  // namespace
 
-ExecutableRun run_executable(const std::string& name, const std::vector<std::string>& args,
-                             const std::map<std::string, std::string>& environment) {
+StartedExecutable::StartedExecutable(const std::string& name, const std::vector<std::string>& args,
+                                     const std::map<std::string, std::string>& environment) {
   // Output goes to temporary files, so a large output never blocks on a full pipe.
   char out_path[] = "/tmp/molk-out-XXXXXX";
   char err_path[] = "/tmp/molk-err-XXXXXX";
-  const int out_fd = ::mkstemp(out_path);
-  const int err_fd = ::mkstemp(err_path);
-  if (out_fd < 0 || err_fd < 0) throw std::runtime_error("mkstemp failed");
+  out_fd_ = ::mkstemp(out_path);
+  err_fd_ = ::mkstemp(err_path);
+  if (out_fd_ < 0 || err_fd_ < 0) throw std::runtime_error("mkstemp failed");
+  out_path_ = out_path;
+  err_path_ = err_path;
 
   const std::string path = executable_path(name).string();
   std::vector<std::string> argv_s{path};
@@ -51,26 +53,40 @@ ExecutableRun run_executable(const std::string& name, const std::vector<std::str
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+  posix_spawn_file_actions_adddup2(&actions, out_fd_, 1);
+  posix_spawn_file_actions_adddup2(&actions, err_fd_, 2);
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start " + path);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  pid_ = pid;
+}
 
+StartedExecutable::~StartedExecutable() {
+  if (pid_ > 0) wait();
+}
+
+ExecutableRun StartedExecutable::wait() {
   ExecutableRun r;
+  if (pid_ <= 0) return r;
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  ::lseek(out_fd, 0, SEEK_SET);
-  ::lseek(err_fd, 0, SEEK_SET);
-  r.standard_output = slurp_fd(out_fd);
-  r.standard_error = slurp_fd(err_fd);
-  ::close(out_fd);
-  ::close(err_fd);
-  ::unlink(out_path);
-  ::unlink(err_path);
+  ::lseek(out_fd_, 0, SEEK_SET);
+  ::lseek(err_fd_, 0, SEEK_SET);
+  r.standard_output = slurp_fd(out_fd_);
+  r.standard_error = slurp_fd(err_fd_);
+  ::close(out_fd_);
+  ::close(err_fd_);
+  ::unlink(out_path_.c_str());
+  ::unlink(err_path_.c_str());
   return r;
+}
+
+ExecutableRun run_executable(const std::string& name, const std::vector<std::string>& args,
+                             const std::map<std::string, std::string>& environment) {
+  return StartedExecutable(name, args, environment).wait();
 }
 
 TempDir::TempDir() {
