@@ -36,26 +36,33 @@ StagedFile::~StagedFile() {
 }
 
 std::string StagedFile::open() {
+  // A symbolic link keeps pointing where it did: the file it names is the one replaced.
+  std::error_code ec;
+  replaced_ = target_;
+  if (fs::is_symlink(target_, ec)) {
+    const fs::path real = fs::weakly_canonical(target_, ec);
+    if (!ec) replaced_ = real;
+  }
   struct stat st {};
-  if (::stat(target_.c_str(), &st) == 0) {
+  if (::stat(replaced_.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return "is a folder";
     if (!S_ISREG(st.st_mode)) {
       // Not O_TRUNC: a device or pipe has nothing to truncate, and O_NONBLOCK so a FIFO
       // nobody reads refuses at once rather than hanging the start.
-      fd_ = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+      fd_ = ::open(replaced_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
       if (fd_ < 0) return errno_text(errno);
       const int flags = ::fcntl(fd_, F_GETFL);
       if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
       in_place_ = true;
-      writing_ = target_;
+      writing_ = replaced_;
       return {};
     }
   }
-  std::string pattern = temporary_pattern(target_, "out").string();
+  std::string pattern = temporary_pattern(replaced_, "out").string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd_ < 0) return folder_of(target_).string() + ": " + errno_text(errno);
+  if (fd_ < 0) return folder_of(replaced_).string() + ": " + errno_text(errno);
   // mkostemp makes it 0600; an output is the user's file like any other.
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -106,7 +113,7 @@ std::string StagedFile::commit() {
   done_ = true;
   if (in_place_) return {};
   std::error_code ec;
-  fs::rename(writing_, target_, ec);
+  fs::rename(writing_, replaced_, ec);
   if (ec) {
     error_ = ec.message();
     done_ = false;
@@ -130,6 +137,11 @@ StagedFolder::~StagedFolder() {
 }
 
 std::string StagedFolder::open() {
+  std::error_code ec;
+  if (fs::is_symlink(target_, ec)) {
+    const fs::path real = fs::weakly_canonical(target_, ec);
+    if (!ec) target_ = real;
+  }
   std::string pattern = temporary_pattern(target_, "work").string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');

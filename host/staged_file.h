@@ -4,7 +4,8 @@
 // are checked; the first failure is kept, with its reason.
 //
 // A target that exists and is not a regular file (/dev/null, a FIFO, a terminal) is
-// written in place: there is nothing to rename onto it.
+// written in place: there is nothing to rename onto it. A symbolic link is followed, so
+// the file it names is replaced and the link stays.
 #pragma once
 
 #include <cstdint>
@@ -49,7 +50,8 @@ class StagedFile final : public pc::OutputSink {
  private:
   void fail(const std::string& why);
 
-  std::filesystem::path target_;
+  std::filesystem::path target_;    // as named
+  std::filesystem::path replaced_;  // the file replaced: the target, links followed
   std::filesystem::path writing_;
   int fd_ = -1;
   bool in_place_ = false;

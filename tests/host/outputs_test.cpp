@@ -142,6 +142,21 @@ TEST(Outputs, AFailedRunKeepsEarlierFilesAndAGoodOneReplacesThem) {
   EXPECT_EQ(entries_of(dir.path()), (std::vector<std::string>{"out.wav", "trace.txt"}));
 }
 
+// Given an output named through a symbolic link, then the file it points at is replaced
+// and the link stays a link.
+TEST(Outputs, ALinkedTargetReplacesTheFileItNames) {
+  TempDir dir;
+  fs::create_directories(dir / "real");
+  dir.write_file("real/trace.txt", "old");
+  fs::create_symlink(dir / "real/trace.txt", dir / "link.txt");
+  const auto r = run_executable("intro", {"--headless", "--dir", dir.path().string(), "--trace", (dir / "link.txt").string()},
+                                no_card_env);
+  EXPECT_EQ(r.exit_code, 0) << r.standard_error;
+  EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
+  EXPECT_TRUE(read_file(dir / "real/trace.txt").ends_with(" exit 0\n"));
+  EXPECT_EQ(entries_of(dir / "real"), std::vector<std::string>{"trace.txt"});
+}
+
 // An "ffmpeg" that starts and then takes nothing, as a hung encoder would.
 void write_stalled_encoder(const TempDir& dir) {
   fs::create_directories(dir / "bin");
