@@ -126,6 +126,19 @@ int Session::run() {
     return exit_host_error;
   }
 
+  // From here on Ctrl-C and SIGTERM stop the run (at once, if it has not started yet),
+  // so nothing ends without every output either committed or abandoned.
+  signalled_mailbox.store(&mailbox_);
+  std::signal(SIGINT, on_stop_signal);
+  std::signal(SIGTERM, on_stop_signal);
+  struct DefaultSignals {
+    ~DefaultSignals() {
+      std::signal(SIGINT, SIG_DFL);
+      std::signal(SIGTERM, SIG_DFL);
+      signalled_mailbox.store(nullptr);
+    }
+  } default_signals_at_the_end;
+
   // Every output is opened before the machine exists, so a bad target costs no run.
   outputs_ = outputs_for(o_, {program_.name, window_ != nullptr, [this] { return mailbox_.stop_requested(); }});
   if (std::string clash = output_clash(outputs_); !clash.empty()) {
@@ -167,9 +180,6 @@ int Session::run() {
   if (!pictures.empty()) machine.vga().set_picture_sink(&pictures);
 
   mailbox_.attach(&machine);
-  signalled_mailbox.store(&mailbox_);
-  std::signal(SIGINT, on_stop_signal);
-  std::signal(SIGTERM, on_stop_signal);
   if (window_) {
     // The one guest thread: the window presents and forwards input meanwhile.
     std::thread guest([&] { run_guest(machine); });
@@ -181,9 +191,6 @@ int Session::run() {
   } else {
     run_guest(machine);
   }
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
-  signalled_mailbox.store(nullptr);
   mailbox_.attach(nullptr);
   machine.vga().set_picture_sink(nullptr);
 
