@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "pc/dos.h"
-#include "tests/host/paced_machine.h"
+#include "tests/support/paced_machine.h"
 
 namespace {
 

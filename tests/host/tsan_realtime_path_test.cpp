@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "host/audio_output.h"
-#include "tests/host/paced_machine.h"
+#include "tests/support/paced_machine.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // A machine as the host runs it in realtime mode: paced by a host clock (the process's
 // own unless a test gives one), with a mailbox for keys and stops from other threads.
+// Header only, for the tests that link the host.
 #pragma once
 
 #include <memory>
