@@ -26,7 +26,7 @@ using testing_support::HarnessMachine;
 
 std::filesystem::path song_folder() { return std::filesystem::path(MOLK_BIN_DIR); }
 
-// A normal run is about 88 s of virtual time; a faulted run that passes this has hung.
+// A normal run is about 50 s of virtual time; a faulted run that passes this has hung.
 constexpr pc::TimePs safety_stop_ps = pc::TimePs{200} * 1'000'000'000'000;
 
 pc::MachineConfig intro_config(std::vector<pc::DosFault> faults) {
