@@ -81,9 +81,10 @@ class WavOutput final : public Output, public pc::AudioSink {
   fs::path target() const override { return file_.target(); }
   std::string open() override {
     if (std::string e = file_.open(); !e.empty()) return e;
-    file_.close();  // the writer opens the name itself
+    // On the descriptor the temporary was made with: opening it again by name would
+    // truncate it, and ext4 then writes the whole file out at the close.
     std::string error;
-    writer_ = WavWriter::create(file_.writing_path().string(), error);
+    writer_ = WavWriter::create_on(file_.release_descriptor(), error);  // closes it on failure too
     return error;
   }
   void attach(pc::Machine& machine, PictureFanout&, std::function<void()> failed) override {

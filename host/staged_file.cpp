@@ -96,6 +96,12 @@ pc::SinkWrite StagedFile::write(std::span<const std::uint8_t> bytes) {
   return result;
 }
 
+int StagedFile::release_descriptor() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
 std::string StagedFile::close() {
   if (fd_ < 0) return error_;
   const int rc = ::close(fd_);

@@ -39,7 +39,10 @@ class StagedFile final : public pc::OutputSink {
   bool failed() const { return !error_.empty(); }
   const std::string& error() const { return error_; }
 
-  // Closes our descriptor, if open (for a writer that writes `writing_path()` itself).
+  // Hands the descriptor to a writer that writes and closes it itself (-1 if none is
+  // open); commit() then only renames.
+  int release_descriptor();
+  // Closes the descriptor, if still ours.
   std::string close();
   // Closes the file and renames it onto the target; empty on success, else why. Any
   // earlier write failure is the answer, and the file is abandoned.

@@ -27,6 +27,19 @@ std::unique_ptr<WavWriter> WavWriter::create(const std::string& path, std::strin
   return std::unique_ptr<WavWriter>(new WavWriter(file));
 }
 
+std::unique_ptr<WavWriter> WavWriter::create_on(int fd, std::string& error) {
+  SF_INFO info{};
+  info.samplerate = rate_hz;
+  info.channels = channels;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+  if (!file) {
+    error = sf_strerror(nullptr);
+    return nullptr;
+  }
+  return std::unique_ptr<WavWriter>(new WavWriter(file));
+}
+
 WavWriter::~WavWriter() {
   if (file_) sf_close(file_);
 }

@@ -21,6 +21,8 @@ class WavWriter final : public pc::AudioSink {
 
   // The file is created at once; null and `error` set when it cannot be.
   static std::unique_ptr<WavWriter> create(const std::string& path, std::string& error);
+  // The same on a descriptor open for writing (and seeking), which the writer then owns.
+  static std::unique_ptr<WavWriter> create_on(int fd, std::string& error);
   ~WavWriter() override;
   WavWriter(const WavWriter&) = delete;
   WavWriter& operator=(const WavWriter&) = delete;
