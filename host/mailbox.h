@@ -24,6 +24,8 @@ class Mailbox {
   // From any thread, a signal handler included.
   void request_stop();
   bool stop_requested() const { return stop_.load(std::memory_order_acquire); }
+  // For a host call that waits (a write to a pipe nobody reads) and must give up at a stop.
+  const std::atomic<bool>& stop_flag() const { return stop_; }
 
   // On the guest's thread: the keys posted so far go to the keyboard controller, which
   // sends them one after the other a byte time apart, as timed events, so a program

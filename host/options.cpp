@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <iostream>
+#include <map>
 
 #include "host/exit_codes.h"
 
@@ -22,6 +23,14 @@ std::optional<std::uint16_t> parse_gus_port(const std::string& text) {
   if (value < 0x200 || value > 0x2F0 || (value & 0x0F) != 0) return std::nullopt;
   return static_cast<std::uint16_t>(value);
 }
+
+// The names --vga-bus takes, in the order the help lists them.
+const std::map<std::string, pc::vga::Bus> vga_bus_names = {
+    {"isa8", pc::vga::Bus::isa8},
+    {"isa16", pc::vga::Bus::isa16},
+    {"local", pc::vga::Bus::local},
+    {"instant", pc::vga::Bus::instant},
+};
 
 }  // namespace
 
@@ -64,7 +73,7 @@ ParsedOptions parse_options(int argc, char** argv, const std::string& program_na
   app.get_formatter()->column_width(28);
 
   bool fast = false, realtime = false, no_gus = false;
-  std::string gus_port, adapter = "vga", keys;
+  std::string gus_port, adapter = "vga", vga_bus, keys;
   double max_seconds = 0;
 
   app.add_flag("--headless", o.headless, "No window and no audio device; implies --fast unless --realtime");
@@ -75,6 +84,10 @@ ParsedOptions parse_options(int argc, char** argv, const std::string& program_na
   app.add_flag("--no-gus", no_gus, "No card in the machine (the program still believes ULTRASND)");
   app.add_option("--adapter", adapter, "vga, or ega: a BIOS without the VGA display-combination query")
       ->check(CLI::IsMember({"vga", "ega"}));
+  app.add_option("--vga-bus", vga_bus,
+                 "The VGA's bus, what a write to video memory costs: isa8 (720 ns a byte), isa16 (360 ns a "
+                 "word; the default), local (90 ns a double word), instant")
+      ->check(CLI::IsMember({"isa8", "isa16", "local", "instant"}));
   app.add_option("--keys", keys, "Scripted key presses SECONDS:SCANCODE,... (5:01,5.05:81 presses and releases Esc)");
   app.add_option("--max-seconds", max_seconds, "Stop after S seconds of virtual time; the host then exits 124")
       ->check(CLI::PositiveNumber);
@@ -121,6 +134,7 @@ ParsedOptions parse_options(int argc, char** argv, const std::string& program_na
     if (!o.gus_port) return fail("--gus-port " + gus_port + ": give a hex port from 200 to 2F0 in steps of 10");
   }
   o.adapter = adapter == "ega" ? pc::Adapter::ega : pc::Adapter::vga;
+  if (!vga_bus.empty()) o.vga_bus = vga_bus_names.at(vga_bus);
   if (!keys.empty()) {
     std::string error;
     auto parsed = parse_key_list(keys, error);

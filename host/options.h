@@ -20,6 +20,7 @@ struct HostOptions {
   std::filesystem::path dir = ".";
   std::optional<std::uint16_t> gus_port = 0x240;
   pc::Adapter adapter = pc::Adapter::vga;
+  pc::vga::Bus vga_bus = pc::vga::default_bus;
   std::vector<pc::KeyEvent> keys;
   std::optional<double> max_seconds;
   std::string trace_file;

@@ -149,7 +149,7 @@ int Session::run() {
     if (std::string e = out->open(); !e.empty())
       return fail_outputs(out->option() + " " + out->target().string() + ": " + e);
 
-  FdSink process_stdout(1), process_stderr(2);
+  FdSink process_stdout(1, &mailbox_.stop_flag()), process_stderr(2, &mailbox_.stop_flag());
   const TimingMode timing = o_.effective_timing();
   SteadyHostClock wall_clock;
   Pacer pacer(mailbox_, timing == TimingMode::realtime ? &wall_clock : nullptr);
@@ -157,6 +157,7 @@ int Session::run() {
   config.current_dir = o_.dir;
   config.gus_port = o_.gus_port;
   config.adapter = o_.adapter;
+  config.vga_bus = o_.vga_bus;
   config.keys = o_.keys;
   if (o_.max_seconds) config.stop_at_ps = pc::seconds_to_ps(*o_.max_seconds);
   config.environment = process_environment();
@@ -169,6 +170,12 @@ int Session::run() {
 
   pc::Machine machine(std::move(config));
   if (!machine.booted()) return fail_outputs("--dir " + o_.dir.string() + ": cannot open it");
+  if (const std::vector<std::string>& left_out = machine.dos().environment_left_out(); !left_out.empty()) {
+    std::string line = "the environment does not fit DOS's " + std::to_string(pc::Dos::max_environment_bytes / 1024) +
+                       " KB block; left out:";
+    for (const std::string& name : left_out) line += ' ' + name;
+    say(line);
+  }
 
   // What the display shows goes to the trace, the frame dump, the video and the window.
   PictureFanout pictures;

@@ -11,7 +11,9 @@ namespace pc {
 
 struct SinkWrite {
   std::size_t written = 0;
-  int host_errno = 0;  // non-zero when the host refused the write
+  // Non-zero when the host refused the write; EINTR when it cut the write short because
+  // it is stopping the run, which then ends at the next safe point.
+  int host_errno = 0;
 };
 
 class OutputSink {

@@ -32,6 +32,12 @@ struct DosFault {
   DosError error = DosError::access_denied;
 };
 
+// A memory service call that DOS refused, and why.
+struct MemoryFailure {
+  std::uint8_t function = 0;  // AH: 0x48, 0x49 or 0x4A
+  DosError error = DosError::none;
+};
+
 class Dos {
  public:
   static constexpr std::uint8_t vector = 0x21;
@@ -71,12 +77,18 @@ class Dos {
   [[noreturn]] void terminate(std::uint8_t code);
 
   std::uint16_t psp_segment() const { return psp_; }
+  // Names of the variables the last boot left out because the environment block was full.
+  const std::vector<std::string>& environment_left_out() const { return environment_left_out_; }
+  // The last refused memory call since boot, so a harness can tell memory that ran out
+  // from a block chain that broke.
+  const std::optional<MemoryFailure>& last_memory_failure() const { return last_memory_failure_; }
 
  private:
   std::optional<DosError> enter(std::uint8_t function, std::uint16_t ax, std::uint16_t bx, std::uint16_t cx,
                                 std::uint16_t dx, std::string_view quoted = {});
   int open_in_directory(const std::string& name, int& host_errno) const;
   void close_all_files();
+  MemoryResult noted(std::uint8_t function, MemoryResult r);
 
   // Where an open file is read next, and a read-ahead window of its bytes (the disk is
   // read-only, so the window never goes stale): a program that reads a file a byte at
@@ -95,6 +107,8 @@ class Dos {
   std::vector<FileCursor> cursors_ = std::vector<FileCursor>(max_handles);
   std::vector<DosFault> faults_;
   std::vector<std::uint32_t> calls_ = std::vector<std::uint32_t>(256, 0);
+  std::vector<std::string> environment_left_out_;
+  std::optional<MemoryFailure> last_memory_failure_;
 };
 
 }  // namespace pc

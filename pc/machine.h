@@ -28,6 +28,7 @@
 #include "pc/port_bus.h"
 #include "pc/trace.h"
 #include "pc/vga/vga.h"
+#include "pc/vga/video_bus.h"
 
 namespace pc {
 
@@ -35,6 +36,7 @@ struct MachineConfig {
   std::filesystem::path current_dir = ".";
   std::optional<std::uint16_t> gus_port = 0x240;  // none: no card in the machine
   Adapter adapter = Adapter::vga;
+  vga::Bus vga_bus = vga::default_bus;  // what a copy into video memory costs
   std::vector<KeyEvent> keys;
   std::optional<TimePs> stop_at_ps;  // --max-seconds
   std::vector<std::string> environment;  // NAME=value strings, in order

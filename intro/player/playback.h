@@ -17,6 +17,9 @@ struct Program;
 struct Playback {
   std::uint16_t order_index = 0;  // shared: order position being played
   std::uint8_t row = 0;           // shared: row 0-63 being played
+  // shared: rows begun since playback started, however the position moved (a jump back
+  // to the same row leaves order_index and row as they were)
+  std::uint32_t rows_played = 0;
   std::uint16_t next_order = 1;
   BlockHandle current_pattern = 0;  // none until playback starts, or when no order names a pattern
   std::uint8_t next_row = 1;
@@ -39,6 +42,8 @@ void set_timer_divisor(Program& p, std::uint16_t divisor);
 // Main-line access to the variables shared with the player.
 std::uint16_t read_order_index(Program& p);
 std::uint8_t read_row(Program& p);
+std::uint32_t read_rows_played(Program& p);
+std::uint8_t read_global_volume(Program& p);
 // One step of the closing fade; never below 0.
 void lower_global_volume(Program& p);
 

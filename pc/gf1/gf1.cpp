@@ -200,7 +200,18 @@ void Gf1::render_block(int frames) {
   const std::size_t first = pending_.size();
   pending_.resize(first + 2 * static_cast<std::size_t>(frames));
   std::int16_t* out = pending_.data() + first;
-  if (audible) interleave_16bit(mix_left_.data(), mix_right_.data(), frames, out);
+  if (output_stage_ && (audible || !output_stage_->at_rest())) {
+    // A silenced DAC gives the stage nothing, and what charge it held drains away.
+    if (!audible) {
+      std::fill_n(mix_left_.begin(), frames, 0.0f);
+      std::fill_n(mix_right_.begin(), frames, 0.0f);
+    }
+    if (output_stage_->rate_hz() != rate_hz()) output_stage_->set_rate(rate_hz());
+    output_stage_->process(mix_left_.data(), mix_right_.data(), frames);
+    interleave_16bit(mix_left_.data(), mix_right_.data(), frames, out);
+  } else if (audible) {
+    interleave_16bit(mix_left_.data(), mix_right_.data(), frames, out);
+  }
   stretch_frames_ += frames;
   frames_total_ += frames;
   update_silence();

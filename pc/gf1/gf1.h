@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pc/audio_sink.h"
+#include "pc/gf1/output_stage.h"
 #include "pc/time.h"
 
 namespace pc::gf1 {
@@ -108,6 +109,10 @@ class Gf1 {
   // `output` receives every rendered frame, in blocks; it may be null.
   explicit Gf1(AudioSink* output = nullptr);
 
+  // What the mix passes through before the final 16-bit stage: the card's analogue
+  // output. Without one (the chip on its own) the mix reaches the 16-bit stage as it is.
+  void set_output_stage(OutputStage* stage) { output_stage_ = stage; }
+
   // Render every output frame that starts before `now_ps`.
   void catch_up(TimePs now_ps);
   // Hand what has been rendered so far to the output.
@@ -172,6 +177,7 @@ class Gf1 {
   void update_silence();
 
   AudioSink* output_ = nullptr;
+  OutputStage* output_stage_ = nullptr;
   std::array<VoiceState, voice_count> voices_{};
   std::vector<std::uint8_t> dram_;  // 1 MB, then a copy of byte 0 and padding for vector reads
   std::uint8_t voice_select_ = 0;

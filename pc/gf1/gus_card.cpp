@@ -4,7 +4,9 @@
 namespace pc {
 
 GusCard::GusCard(Clock& clock, std::uint16_t base_port, const std::vector<AudioSink*>& sinks)
-    : clock_(clock), base_(base_port), sinks_(sinks), chip_(this) {}
+    : clock_(clock), base_(base_port), sinks_(sinks), chip_(this) {
+  chip_.set_output_stage(&line_output_);
+}
 
 void GusCard::audio(TimePs at_ps, std::span<const std::int16_t> interleaved, double rate_hz) {
   for (AudioSink* sink : sinks_) sink->audio(at_ps, interleaved, rate_hz);

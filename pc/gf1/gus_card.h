@@ -11,6 +11,7 @@
 #include "pc/audio_sink.h"
 #include "pc/clock.h"
 #include "pc/gf1/gf1.h"
+#include "pc/gf1/output_stage.h"
 #include "pc/port_bus.h"
 
 namespace pc {
@@ -32,6 +33,8 @@ class GusCard final : public PortDevice, private AudioSink {
 
   // `sinks` is the machine's list of receivers, read each time output is handed on.
   GusCard(Clock& clock, std::uint16_t base_port, const std::vector<AudioSink*>& sinks);
+  GusCard(const GusCard&) = delete;  // the chip keeps a pointer to the output stage
+  GusCard& operator=(const GusCard&) = delete;
 
   std::uint16_t base_port() const { return base_; }
   std::span<const std::uint8_t> dram() const { return chip_.dram(); }
@@ -53,6 +56,8 @@ class GusCard final : public PortDevice, private AudioSink {
   std::uint16_t base_;
   const std::vector<AudioSink*>& sinks_;
   gf1::Gf1 chip_;
+  // The line output's coupling: everything heard passes it.
+  gf1::OutputStage line_output_;
   std::uint8_t timer_index_ = 0;
   std::array<std::uint8_t, 8> timer_registers_{};
 };

@@ -113,8 +113,7 @@ void Vga::on_event() {
   }
 }
 
-void Vga::catch_up() {
-  const TimePs now = clock_.now_ps();
+void Vga::catch_up(TimePs now) {
   const auto frame = static_cast<std::uint64_t>(now / frame_ps);
   if (frame < render_frame_) return;  // in the retrace or blanking after a finished picture
   int target = visible_lines;
