@@ -62,6 +62,11 @@ class FrameDumpOutput final : public Output {
       if (!error_.empty()) failed();
     });
   }
+  // The last screen is the dump's last picture when it differs from the one before.
+  void last_screen(const pc::VgaPicture& last, const pc::RunResult& result, const PictureFanout& pictures) override {
+    if (error_.empty() && pictures.differs_from_last(last))
+      error_ = dump_.write(result.ended_at_ps, pictures.pictures_shown() + 1, last);
+  }
   std::string failure() const override { return error_; }
   std::string finish(const pc::RunResult&) override { return error_; }
   std::string commit() override { return {}; }
@@ -142,8 +147,10 @@ class CardMemoryOutput final : public Output {
 // in a temporary folder beside FILE.
 class RecordOutput final : public Output {
  public:
-  RecordOutput(fs::path path, bool sound_source, bool show_progress)
-      : path_(std::move(path)), folder_(path_), recorder_(path_.string(), sound_source, show_progress) {}
+  RecordOutput(fs::path path, bool sound_source, bool show_progress, double expected_seconds)
+      : path_(std::move(path)),
+        folder_(path_),
+        recorder_(path_.string(), sound_source, show_progress, expected_seconds) {}
   std::string option() const override { return "--record"; }
   fs::path target() const override { return path_; }
   std::string open() override {
@@ -162,6 +169,10 @@ class RecordOutput final : public Output {
     });
   }
   void stop_asked(std::function<bool()> asked) { recorder_.give_up_when(std::move(asked)); }
+  // The recording holds the last screen a while.
+  void last_screen(const pc::VgaPicture& last, const pc::RunResult&, const PictureFanout&) override {
+    if (!recorder_.failed()) recorder_.hold_last_screen(last, Recorder::last_screen_seconds);
+  }
   std::string failure() const override { return recorder_.failed() ? recorder_.failure() : std::string(); }
   std::string finish(const pc::RunResult&) override { return recorder_.finish(); }
   std::string commit() override { return folder_.commit(recorder_.result_path()); }
@@ -215,7 +226,8 @@ class SpeakersOutput final : public Output {
 std::vector<std::unique_ptr<Output>> outputs_for(const HostOptions& o, const OutputPlan& plan) {
   std::vector<std::unique_ptr<Output>> outputs;
   if (!o.record_file.empty()) {
-    auto record = std::make_unique<RecordOutput>(o.record_file, o.gus_port.has_value(), !plan.windowed);
+    auto record =
+        std::make_unique<RecordOutput>(o.record_file, o.gus_port.has_value(), !plan.windowed, o.max_seconds.value_or(0));
     record->stop_asked(plan.stop_asked);
     outputs.push_back(std::move(record));
   }

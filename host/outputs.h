@@ -35,6 +35,11 @@ class Output {
   virtual void attach(pc::Machine& machine, PictureFanout& pictures, std::function<void()> failed) = 0;
   // On the guest's thread, as the program has ended, however it ended.
   virtual void guest_ended() {}
+  // After a run the program ended itself: the screen it left (the closing text, in text
+  // mode) is what a viewer is left looking at, but no further retrace brings it to the
+  // captures; `last` is handed to them here. `pictures` tells what was shown before.
+  virtual void last_screen(const pc::VgaPicture& /*last*/, const pc::RunResult& /*result*/,
+                           const PictureFanout& /*pictures*/) {}
   // A failure met while the run went on; empty when none.
   virtual std::string failure() const = 0;
   // After the run: the rest written and closed; empty on success, else why.

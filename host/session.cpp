@@ -11,10 +11,13 @@
 
 #include "host/exit_codes.h"
 #include "host/fd_sink.h"
+#include "host/hints.h"
 #include "host/mailbox.h"
 #include "host/outputs.h"
 #include "host/pacer.h"
 #include "host/picture.h"
+#include "host/quiet_libraries.h"
+#include "host/stdout_charset.h"
 #include "host/window.h"
 
 extern char** environ;
@@ -93,14 +96,19 @@ void Session::open_window() {
     o_.headless = true;
     return;
   }
+  quiet_library_messages();
   std::string why;
   const VideoOutput output = o_.video == "surface"    ? VideoOutput::surface
                              : o_.video == "renderer" ? VideoOutput::renderer
                                                       : VideoOutput::automatic;
   window_ = Window::open({program_.name, o_.scale, o_.fullscreen, output}, why);
   if (!window_) {
-    say("cannot open a window (" + why + "); running headless");
+    // The user asked for a window, so the run keeps its pace unless told otherwise.
+    const bool paced = !o_.timing;
+    say("cannot open a window (" + why + "); running headless" +
+        (paced ? ", in real time as in a window (--fast runs at full speed)" : ""));
     o_.headless = true;
+    if (paced) o_.timing = TimingMode::realtime;
   }
 }
 
@@ -150,6 +158,8 @@ int Session::run() {
       return fail_outputs(out->option() + " " + out->target().string() + ": " + e);
 
   FdSink process_stdout(1, &mailbox_.stop_flag()), process_stderr(2, &mailbox_.stop_flag());
+  // A UTF-8 terminal is shown the program's code page 437 as the characters it means.
+  const std::unique_ptr<pc::OutputSink> charset_stdout = stdout_sink_for(o_.stdout_charset);
   const TimingMode timing = o_.effective_timing();
   SteadyHostClock wall_clock;
   Pacer pacer(mailbox_, timing == TimingMode::realtime ? &wall_clock : nullptr);
@@ -161,8 +171,9 @@ int Session::run() {
   config.keys = o_.keys;
   if (o_.max_seconds) config.stop_at_ps = pc::seconds_to_ps(*o_.max_seconds);
   config.environment = process_environment();
+  if (program_.sound) hint_before_run(std::cerr, program_.name, config.environment);
   config.program_path = program_.dos_path;
-  config.standard_output = &process_stdout;
+  config.standard_output = charset_stdout ? charset_stdout.get() : &process_stdout;
   config.standard_error = &process_stderr;
   config.host = &pacer;
   if (timing == TimingMode::realtime) config.audio_flush_interval_ps = realtime_audio_flush_ps;
@@ -200,6 +211,12 @@ int Session::run() {
   }
   mailbox_.attach(nullptr);
   machine.vga().set_picture_sink(nullptr);
+  const bool ended_by_itself =
+      result_.reason == pc::StopReason::program_exit || result_.reason == pc::StopReason::returned;
+  if (ended_by_itself && !outputs_.empty()) {
+    const pc::VgaPicture last = machine.vga().render_now();
+    for (auto& out : outputs_) out->last_screen(last, result_, pictures);
+  }
 
   // One path for the end: a failure during the run first, then each output finished;
   // only when all went well are they renamed onto their names.
@@ -224,6 +241,7 @@ int Session::run() {
     say("window: " + w.output + ", " + (w.vsync ? "vsync" : "no vsync") + " at " + std::to_string(w.refresh_hz) +
         " Hz, " + std::to_string(w.pictures) + " pictures, " + std::to_string(w.presents) + " presents");
   }
+  if (program_.sound && ended_by_itself) hint_after_run(std::cerr, program_.name, result_.exit_code, o_.dir);
   if (result_.reason == pc::StopReason::time_limit) {
     std::ostringstream s;
     s << "stopped after " << *o_.max_seconds << " s of virtual time";

@@ -1,7 +1,9 @@
 #include "tests/support/executable.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <spawn.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,15 +30,29 @@ std::string slurp_fd(int fd) {
 }  // namespace
 
 StartedExecutable::StartedExecutable(const std::string& name, const std::vector<std::string>& args,
-                                     const std::map<std::string, std::string>& environment) {
+                                     const std::map<std::string, std::string>& environment, bool terminal)
+    : terminal_(terminal) {
   // Output goes to temporary files, so a large output never blocks on a full pipe.
   char out_path[] = "/tmp/molk-out-XXXXXX";
   char err_path[] = "/tmp/molk-err-XXXXXX";
-  out_fd_ = ::mkstemp(out_path);
+  int out_fd = ::mkstemp(out_path);
   err_fd_ = ::mkstemp(err_path);
-  if (out_fd_ < 0 || err_fd_ < 0) throw std::runtime_error("mkstemp failed");
-  out_path_ = out_path;
+  if (out_fd < 0 || err_fd_ < 0) throw std::runtime_error("mkstemp failed");
   err_path_ = err_path;
+  int program_side = out_fd;
+  if (terminal) {
+    if (::openpty(&terminal_fd_, &program_side, nullptr, nullptr, nullptr) != 0)
+      throw std::runtime_error("openpty failed");
+    termios raw{};
+    ::tcgetattr(program_side, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(program_side, TCSANOW, &raw);
+    ::close(out_fd);
+    ::unlink(out_path);
+  } else {
+    out_fd_ = out_fd;
+    out_path_ = out_path;
+  }
 
   const std::string path = executable_path(name).string();
   std::vector<std::string> argv_s{path};
@@ -53,11 +69,14 @@ StartedExecutable::StartedExecutable(const std::string& name, const std::vector<
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_fd_, 1);
+  posix_spawn_file_actions_adddup2(&actions, program_side, 1);
   posix_spawn_file_actions_adddup2(&actions, err_fd_, 2);
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  // The terminal's program side is the program's alone: reading our side then ends (with
+  // EIO) once the program has gone.
+  if (terminal) ::close(program_side);
   if (rc != 0) throw std::runtime_error("cannot start " + path);
   pid_ = pid;
 }
@@ -69,17 +88,23 @@ StartedExecutable::~StartedExecutable() {
 ExecutableRun StartedExecutable::wait() {
   ExecutableRun r;
   if (pid_ <= 0) return r;
+  if (terminal_) {
+    r.standard_output = slurp_fd(terminal_fd_);
+    ::close(terminal_fd_);
+  }
   int status = 0;
   ::waitpid(pid_, &status, 0);
   pid_ = -1;
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  ::lseek(out_fd_, 0, SEEK_SET);
+  if (!terminal_) {
+    ::lseek(out_fd_, 0, SEEK_SET);
+    r.standard_output = slurp_fd(out_fd_);
+    ::close(out_fd_);
+    ::unlink(out_path_.c_str());
+  }
   ::lseek(err_fd_, 0, SEEK_SET);
-  r.standard_output = slurp_fd(out_fd_);
   r.standard_error = slurp_fd(err_fd_);
-  ::close(out_fd_);
   ::close(err_fd_);
-  ::unlink(out_path_.c_str());
   ::unlink(err_path_.c_str());
   return r;
 }
@@ -87,6 +112,11 @@ ExecutableRun StartedExecutable::wait() {
 ExecutableRun run_executable(const std::string& name, const std::vector<std::string>& args,
                              const std::map<std::string, std::string>& environment) {
   return StartedExecutable(name, args, environment).wait();
+}
+
+ExecutableRun run_executable_on_terminal(const std::string& name, const std::vector<std::string>& args,
+                                         const std::map<std::string, std::string>& environment) {
+  return StartedExecutable(name, args, environment, true).wait();
 }
 
 TempDir::TempDir() {

@@ -15,11 +15,13 @@ struct ExecutableRun {
 };
 
 // One of the built executables started and not yet waited for, for a test that signals
-// it or times it; `environment` replaces the process environment entirely.
+// it or times it; `environment` replaces the process environment entirely. With
+// `terminal`, standard output is a pseudo-terminal in raw mode (the bytes arrive as
+// written) instead of a file.
 class StartedExecutable {
  public:
   StartedExecutable(const std::string& name, const std::vector<std::string>& args,
-                    const std::map<std::string, std::string>& environment = {});
+                    const std::map<std::string, std::string>& environment = {}, bool terminal = false);
   ~StartedExecutable();
   StartedExecutable(const StartedExecutable&) = delete;
   StartedExecutable& operator=(const StartedExecutable&) = delete;
@@ -28,14 +30,20 @@ class StartedExecutable {
   ExecutableRun wait();
 
  private:
+  bool terminal_ = false;
   int pid_ = -1;
-  int out_fd_ = -1, err_fd_ = -1;
+  int out_fd_ = -1, err_fd_ = -1, terminal_fd_ = -1;
   std::string out_path_, err_path_;
 };
 
 // `environment` replaces the process environment entirely.
 ExecutableRun run_executable(const std::string& name, const std::vector<std::string>& args,
                              const std::map<std::string, std::string>& environment = {});
+
+// As run_executable, with standard output on a terminal (a pseudo-terminal in raw mode,
+// so the bytes arrive as written) instead of a file.
+ExecutableRun run_executable_on_terminal(const std::string& name, const std::vector<std::string>& args,
+                                         const std::map<std::string, std::string>& environment = {});
 
 std::filesystem::path executable_path(const std::string& name);
 
