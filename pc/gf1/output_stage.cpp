@@ -21,7 +21,7 @@ void OutputStage::Side::process(float* samples, int frames, double pole) {
   double x1 = last_input;
   double y = output;
   for (int f = 0; f < frames; ++f) {
-    const double x = samples[f];
+    const double x = static_cast<double>(samples[f]);
     y = pole * y + (x - x1);
     x1 = x;
     samples[f] = static_cast<float>(y);
