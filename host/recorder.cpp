@@ -1,12 +1,15 @@
 #include "host/recorder.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -37,15 +40,48 @@ std::string lower_extension(const std::string& path) {
 
 }  // namespace
 
-void Recorder::Pipe::start(int fd) {
+void Recorder::Pipe::start(int fd, const std::function<bool()>* stopping) {
   fd_ = fd;
+  stopping_ = stopping;
+  // Written without blocking, so a writer waiting on an encoder that reads nothing can
+  // still give up.
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags >= 0) ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
   thread_ = std::thread([this] { run(); });
+}
+
+int Recorder::Pipe::limit_ms() const {
+  return stopping_ && *stopping_ && (*stopping_)() ? stopping_limit_ms : stall_limit_ms;
+}
+
+void Recorder::Pipe::give_up() {
+  std::lock_guard lock(mutex_);
+  failed_ = true;
+  queue_.clear();
+  changed_.notify_all();
 }
 
 void Recorder::Pipe::push(std::vector<std::uint8_t> bytes) {
   std::unique_lock lock(mutex_);
-  // Bounded, so a stalled encoder slows the machine instead of filling memory.
-  changed_.wait(lock, [&] { return failed_ || queue_.size() < max_queued_; });
+  // Bounded, so a slow encoder slows the machine instead of filling memory; a stalled
+  // one fails the recording rather than holding the run for ever.
+  auto waited = std::chrono::milliseconds(0);
+  constexpr auto slice = std::chrono::milliseconds(50);
+  while (!failed_ && queue_.size() >= max_queued_) {
+    if (changed_.wait_for(lock, slice) == std::cv_status::no_timeout) {
+      waited = {};
+      continue;
+    }
+    waited += slice;
+    lock.unlock();
+    const int limit = limit_ms();
+    lock.lock();
+    if (waited.count() >= limit) {
+      failed_ = true;
+      queue_.clear();
+      changed_.notify_all();
+    }
+  }
   if (failed_) return;
   queue_.push_back(std::move(bytes));
   changed_.notify_all();
@@ -56,24 +92,30 @@ void Recorder::Pipe::run() {
     std::vector<std::uint8_t> bytes;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return closing_ || !queue_.empty(); });
-      if (queue_.empty()) return;
+      changed_.wait(lock, [&] { return closing_ || !queue_.empty() || failed_; });
+      if (queue_.empty() || failed_) return;
       bytes = std::move(queue_.front());
       queue_.pop_front();
       changed_.notify_all();
     }
     std::size_t done = 0;
+    int idle_ms = 0;
+    constexpr int slice_ms = 50;
     while (done < bytes.size()) {
       const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        std::lock_guard lock(mutex_);
-        failed_ = true;
-        queue_.clear();
-        changed_.notify_all();
-        return;
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+        idle_ms = 0;
+        continue;
       }
-      done += static_cast<std::size_t>(n);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) {
+        pollfd p{fd_, POLLOUT, 0};
+        if (::poll(&p, 1, slice_ms) == 0) idle_ms += slice_ms;
+        if (idle_ms < limit_ms() && !failed()) continue;
+      }
+      give_up();
+      return;
     }
   }
 }
@@ -137,9 +179,22 @@ bool copies_h264(const std::string& ext) { return ext == ".mp4" || ext == ".mkv"
 
 }  // namespace
 
-std::string Recorder::start() {
-  video_path_ = path_ + ".video.mkv";
-  audio_path_ = path_ + ".audio.raw";
+std::string Recorder::container_error(const std::string& path) {
+  const std::string ext = lower_extension(path);
+  for (const char* known : {".mp4", ".mkv", ".mov", ".m4v", ".webm", ".avi"})
+    if (ext == known) return {};
+  return "give a name ending in .mp4, .mkv, .mov, .m4v, .webm or .avi (the container is chosen by it)";
+}
+
+std::string Recorder::failure() const {
+  if (audio_failed_) return audio_path_ + ": cannot write the sound";
+  return "ffmpeg stopped reading the pictures";
+}
+
+std::string Recorder::start(const std::filesystem::path& work_folder) {
+  video_path_ = (work_folder / "video.mkv").string();
+  audio_path_ = (work_folder / "audio.raw").string();
+  result_path_ = work_folder / ("record" + lower_extension(path_));
   audio_file_ = std::fopen(audio_path_.c_str(), "wb");
   if (!audio_file_) return audio_path_ + ": " + std::strerror(errno);
 
@@ -160,7 +215,7 @@ std::string Recorder::start() {
     return error;
   }
   pid_ = pid;
-  video_.start(fds[1]);
+  video_.start(fds[1], &stopping_);
   return {};
 }
 
@@ -275,11 +330,13 @@ std::string Recorder::finish() {
   pad_audio_to(samples_for_frames(frames_));
   video_.close();
   report_progress(true);
+  // An encoder that stopped reading may never end by itself: it is ended.
+  if (video_.failed()) ::kill(pid_, SIGKILL);
   std::string error = wait_ffmpeg(pid_);
   pid_ = -1;
   if (std::fclose(audio_file_) != 0) audio_failed_ = true;
   audio_file_ = nullptr;
-  if (error.empty() && video_.failed()) error = "ffmpeg stopped reading the pictures";
+  if (video_.failed()) error = "ffmpeg stopped reading the pictures";
   if (error.empty() && audio_failed_) error = audio_path_ + ": cannot write the sound";
   if (error.empty()) {
     char audio_rate[16];
@@ -289,7 +346,7 @@ std::string Recorder::finish() {
                                      "-i", audio_path_, "-map", "0:v", "-map", "1:a"};
     if (copies_h264(lower_extension(path_)))
       for (const char* a : {"-c:v", "copy", "-c:a", "aac", "-b:a", "192k"}) args.emplace_back(a);
-    args.push_back(path_);
+    args.push_back(result_path_.string());
     pid_t pid = 0;
     error = spawn_ffmpeg(args, -1, pid);
     if (error.empty()) error = wait_ffmpeg(pid);

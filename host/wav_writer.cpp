@@ -67,9 +67,21 @@ std::unique_ptr<WavWriter> WavWriter::create(const std::string& path, std::strin
     error = std::strerror(errno);
     return nullptr;
   }
+  return create_on(fd, error);
+}
+
+std::unique_ptr<WavWriter> WavWriter::create_on(int fd, std::string& error) {
+  if (fd < 0) {
+    error = "no file to write to";
+    return nullptr;
+  }
   struct stat st{};
-  const bool seekable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  std::unique_ptr<WavWriter> w(new WavWriter(fd, seekable));
+  if (::fstat(fd, &st) != 0) {
+    error = std::strerror(errno);
+    ::close(fd);
+    return nullptr;
+  }
+  std::unique_ptr<WavWriter> w(new WavWriter(fd, S_ISREG(st.st_mode)));
   w->block_.reserve(block_bytes + header_bytes);
   // A header that a reader of an unfinished file takes as "as long as it is"; the real
   // sizes replace it at the end.

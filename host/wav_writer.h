@@ -31,6 +31,9 @@ class WavWriter final : public pc::AudioSink {
   // The file is created (or opened for overwriting) at once; null and `error` set when
   // it cannot be.
   static std::unique_ptr<WavWriter> create(const std::string& path, std::string& error);
+  // The same on a descriptor open for writing, which the writer then owns (and closes,
+  // on failure too). A regular file's header is completed and its length cut at the end.
+  static std::unique_ptr<WavWriter> create_on(int fd, std::string& error);
   ~WavWriter() override;
   WavWriter(const WavWriter&) = delete;
   WavWriter& operator=(const WavWriter&) = delete;
@@ -43,6 +46,10 @@ class WavWriter final : public pc::AudioSink {
   bool finish(pc::TimePs end_ps, std::string& error);
 
   std::int64_t frames_written() const { return frames_written_; }
+  // A write failed (seen from the machine's thread as soon as the writer's thread has
+  // met it); finish() then fails with failure().
+  bool failed() const { return failed_.load(std::memory_order_acquire); }
+  const std::string& failure() const { return failure_; }
 
  private:
   // Frames at one card rate, in the order the card made them.

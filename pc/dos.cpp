@@ -248,8 +248,8 @@ FileResult Dos::write(std::uint16_t handle, std::span<const std::uint8_t> bytes)
     return {DosError::invalid_handle, 0};
   }
   const SinkWrite w = sink->write(bytes.first(count));
-  // A write cut short by a stop request ends the run here, not as a DOS error.
-  if (m_.stop_requested()) m_.cpu().safe_point();
+  // A write the host cut short to stop the run ends the run here, not as a DOS error.
+  if (w.host_errno == EINTR) m_.cpu().safe_point();
   // The console shows what goes to it, whatever the host did with the bytes.
   m_.bios().teletype(bytes.first(count));
   // A full device is no error to DOS: it reports fewer bytes written. Other refusals
@@ -300,8 +300,7 @@ void Dos::print_dollar(std::span<const std::uint8_t> text) {
   enter(0x09, 0x0900, 0, 0, 0);
   const auto end = std::find(text.begin(), text.end(), std::uint8_t{'$'});
   const auto shown = text.first(static_cast<std::size_t>(end - text.begin()));
-  m_.standard_output().write(shown);
-  if (m_.stop_requested()) m_.cpu().safe_point();
+  if (m_.standard_output().write(shown).host_errno == EINTR) m_.cpu().safe_point();
   m_.bios().teletype(shown);
 }
 

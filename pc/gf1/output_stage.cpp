@@ -25,8 +25,8 @@ void OutputStage::process(float* left, float* right, int frames) {
   double x1_left = left_.last_input, y_left = left_.output;
   double x1_right = right_.last_input, y_right = right_.output;
   for (int f = 0; f < frames; ++f) {
-    const double x_left = left[f];
-    const double x_right = right[f];
+    const auto x_left = static_cast<double>(left[f]);
+    const auto x_right = static_cast<double>(right[f]);
     y_left = pole * y_left + (x_left - x1_left);
     y_right = pole * y_right + (x_right - x1_right);
     x1_left = x_left;
