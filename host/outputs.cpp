@@ -78,7 +78,7 @@ class FrameDumpOutput final : public Output {
   std::string error_;
 };
 
-// --wav FILE: written by libsndfile under the temporary name.
+// --wav FILE: written by the WAV writer under the temporary name.
 class WavOutput final : public Output, public pc::AudioSink {
  public:
   explicit WavOutput(fs::path path) : file_(std::move(path)) {}
