@@ -151,9 +151,9 @@ class Cpu {
   bool interrupts_enabled_ = true;
   bool attention() const { return attention_.load(std::memory_order_relaxed); }
 
-  // Realtime mode, a stop request or a posted key: look at the host at every safe point.
-  // Set from the host's threads; relaxed is enough, because what it points at is read
-  // through its own atomics, and it is a plain load on the bus path.
+  // The host asked to be called at the next safe point (Machine::call_host), from any of
+  // its threads. A relaxed load on the bus path; what the host hands over it passes
+  // through its own locks or atomics.
   std::atomic<bool> attention_{false};
 };
 
