@@ -6,8 +6,9 @@
  * Image layout, all offsets from the image's first byte:
  *   0                 main stack (grows down from main_stack_top)
  *   main_stack_top    interrupt stack (grows down from interrupt_stack_top)
- *   ...               code, then read-only data, data and constructors (from the file)
- *   loaded_end        zeroed data (not in the file; the header's minimum allocation)
+ *   ...               code, variables, read-only data and constructors (from the file)
+ *   loaded_end        the arena of operator new (not in the file: the header's minimum
+ *                     allocation)
  *   image_end
  * The stacks come first because real-mode pushes wrap SP at 64 KB and CS reaches only
  * 64 KB: both stacks and all code must lie below offset 0x10000.
@@ -15,9 +16,13 @@
 
 ENTRY(dos_entry)
 
-/* Stack sizes; a program may give its own with --defsym. */
-PROVIDE(main_stack_bytes = 0x3000);
-PROVIDE(interrupt_stack_bytes = 0x1000);
+/* Stack sizes and extra room for operator new; an executable may ask for other sizes
+ * with --defsym=main_stack_wanted=... and the like. The arena of operator new, after the
+ * file's image, is that room plus whatever arrays the executable puts in .heap_arena. */
+main_stack_bytes = DEFINED(main_stack_wanted) ? main_stack_wanted : 0x3000;
+interrupt_stack_bytes = DEFINED(interrupt_stack_wanted) ? interrupt_stack_wanted : 0x1000;
+heap_bytes = DEFINED(heap_wanted) ? heap_wanted : 0;
+
 
 /* The program's own DOS block, from its segment prefix: the intro cuts it to 0x4000
  * paragraphs at start, so the prefix, the image and its zeroed data must fit in it. */
@@ -56,8 +61,13 @@ SECTIONS
     *(.text.interrupt_entries)
     *(.text .text.*)
     code_end = .;
-    *(.rodata .rodata.*)
+    /* The compiler reaches a variable at a fixed address with a 16-bit displacement, so
+     * every variable must lie below 64 KB as well: zero-initialised ones are kept in the
+     * file here (as zeros) rather than after it. */
     *(.data .data.*)
+    *(.bss .bss.* COMMON)
+    variables_end = .;
+    *(.rodata .rodata.*)
     . = ALIGN(4);
     init_array_start = .;
     KEEP(*(SORT_BY_INIT_PRIORITY(.init_array.*)))
@@ -67,19 +77,20 @@ SECTIONS
     loaded_end = .;
   }
 
-  .bss (NOLOAD) : ALIGN(16)
+  .heap (NOLOAD) : ALIGN(16)
   {
-    bss_start = .;
-    *(.bss .bss.* COMMON)
+    heap_start = .;
+    KEEP(*(.heap_arena))
+    . += heap_bytes;
+    heap_end = .;
     . = ALIGN(16);
-    bss_end = .;
     image_end = .;
   }
 
   /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.fini_array*) *(.dtors) }
 }
 
-ASSERT(code_end <= 0x10000,
-       "DOS executable: code and stacks do not fit in the first 64 KB of the image")
+ASSERT(variables_end <= 0x10000,
+       "DOS executable: stacks, code and variables do not fit in the first 64 KB of the image")
 ASSERT(psp_bytes + image_end <= program_block_bytes,
        "DOS executable: the image does not fit in the program's 256 KB block")

@@ -23,7 +23,7 @@ inline constexpr std::uint16_t error_path_not_found = 3;
 // INT 21h.
 Result resize_block(std::uint16_t segment, std::uint16_t paragraphs);  // 4Ah
 Result allocate(std::uint16_t paragraphs);                             // 48h
-Result free_block(std::uint16_t segment);                              // 49h
+Result free_block(std::uint16_t segment);                            // 49h
 // 3Dh. A name longer than DOS takes (127 bytes) is refused as a path DOS cannot find.
 Result open(std::string_view name, std::uint8_t access_mode);
 // 3Fh and 40h. A buffer is handed to DOS in pieces of at most 0xFFF0 bytes, so no piece

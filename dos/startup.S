@@ -290,6 +290,26 @@ memmove:
         popl    %esi
         retl
 
+        .section .text.memcmp,"ax",@progbits
+        .globl memcmp
+memcmp:
+        pushl   %esi
+        pushl   %edi
+        movl    12(%esp), %esi
+        movl    16(%esp), %edi
+        movl    20(%esp), %ecx
+        xorl    %eax, %eax
+        jecxz   .Lcompared
+        repe cmpsb %es:(%edi), (%esi)
+        je      .Lcompared
+        movzbl  -1(%esi), %eax
+        movzbl  %es:-1(%edi), %edx
+        subl    %edx, %eax
+.Lcompared:
+        popl    %edi
+        popl    %esi
+        retl
+
         .section .text.strlen,"ax",@progbits
         .globl strlen
 strlen:

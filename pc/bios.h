@@ -4,16 +4,15 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/types.h"
+
 namespace pc {
 
 class Machine;
 
 enum class Adapter : std::uint8_t { vga, ega };
 
-struct DisplayCombination {
-  std::uint8_t al = 0;  // 0x1A when the function exists
-  std::uint8_t bl = 0;  // active display code: 0x08 = VGA with analogue colour display
-};
+using DisplayCombination = platform::DisplayCombination;
 
 // Cursor start and end lines as the CRTC takes them (registers 0Ah and 0Bh).
 struct CursorLines {

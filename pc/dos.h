@@ -18,11 +18,7 @@ namespace pc {
 
 class Machine;
 
-struct FileResult {
-  DosError error = DosError::none;
-  std::uint32_t value = 0;  // open: the handle; read/write: bytes moved; seek: new position
-  bool ok() const { return error == DosError::none; }
-};
+using FileResult = platform::FileResult;
 
 // Makes the n-th call (counted from 1) of one DOS function fail with a given error, to
 // test the programs' failure paths.

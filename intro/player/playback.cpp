@@ -9,6 +9,7 @@
 #include "intro/player/player.h"
 #include "intro/player/tables.h"
 #include "intro/program.h"
+#include "intro/runstate/shared_access.h"
 
 namespace intro {
 
@@ -81,9 +82,9 @@ std::optional<std::uint16_t> timer_divisor_for_tempo(std::uint8_t tempo) {
 }
 
 void set_timer_divisor(Program& p, std::uint16_t divisor) {
-  p.cpu.out8(pit_control_port, pit_channel0_rate_generator);
-  p.cpu.out8(pit_channel0_port, static_cast<std::uint8_t>(divisor & 0xFF));
-  p.cpu.out8(pit_channel0_port, static_cast<std::uint8_t>(divisor >> 8));
+  p.machine.out8(pit_control_port, pit_channel0_rate_generator);
+  p.machine.out8(pit_channel0_port, static_cast<std::uint8_t>(divisor & 0xFF));
+  p.machine.out8(pit_channel0_port, static_cast<std::uint8_t>(divisor >> 8));
 }
 
 void advance_position(Program& p) {
@@ -130,7 +131,7 @@ void timer_tick(void* context) {
   // interrupted state on return; the handler owns these variables while it runs.
   ++p.run.TickCounter;
   if (p.run.SoundState == 0 && (p.run.TickCounter & 1) == 0) player_tick(p);
-  p.cpu.out8(pic_command_port, pic_end_of_interrupt);
+  p.machine.out8(pic_command_port, pic_end_of_interrupt);
 }
 
 void start_playback(Program& p) {
@@ -138,7 +139,7 @@ void start_playback(Program& p) {
   if (read_sound_state(p) == sound_state_no_card) {
     set_timer_divisor(p, *timer_divisor_for_tempo(song.tempo == 0 ? default_tempo : song.tempo));
     p.playback.saved_timer_vector = get_interrupt_vector(p, timer_interrupt);
-    set_interrupt_vector(p, timer_interrupt, {&timer_tick, &p});
+    set_interrupt_vector(p, timer_interrupt, p.machine.handler_vector(&timer_tick, &p));
     return;
   }
 
@@ -167,7 +168,7 @@ void start_playback(Program& p) {
   if (song.tempo == 0) song.tempo = default_tempo;
   set_timer_divisor(p, *timer_divisor_for_tempo(song.tempo));
   pb.saved_timer_vector = get_interrupt_vector(p, timer_interrupt);
-  set_interrupt_vector(p, timer_interrupt, {&timer_tick, &p});
+  set_interrupt_vector(p, timer_interrupt, p.machine.handler_vector(&timer_tick, &p));
 }
 
 void stop_playback(Program& p) {
@@ -175,12 +176,12 @@ void stop_playback(Program& p) {
   set_timer_divisor(p, standard_timer_divisor);
 }
 
-std::uint16_t read_order_index(Program& p) { return p.cpu.shared_load(p.playback.order_index); }
+std::uint16_t read_order_index(Program& p) { return p.machine.shared_load(p.playback.order_index); }
 
-std::uint8_t read_row(Program& p) { return p.cpu.shared_load(p.playback.row); }
+std::uint8_t read_row(Program& p) { return p.machine.shared_load(p.playback.row); }
 
 void lower_global_volume(Program& p) {
-  p.cpu.shared_update(p.song.vars.global_volume,
+  p.machine.shared_update(p.song.vars.global_volume,
                       [](std::uint8_t v) { return static_cast<std::uint8_t>(v > 0 ? v - 1 : 0); });
 }
 

@@ -13,6 +13,7 @@
 
 #include "intro/player/channel_state.h"
 #include "intro/program.h"
+#include "intro/runstate/shared_access.h"
 #include "intro/s3m/song.h"
 
 namespace intro {

@@ -9,9 +9,8 @@
 #include "intro/gus/card.h"
 #include "intro/player/playback.h"
 #include "intro/program.h"
-#include "intro/runstate/run_state.h"
-#include "intro/visual/visual_state.h"
-#include "pc/bios.h"
+#include "intro/runstate/shared_access.h"
+#include "intro/visual/visual.h"
 
 namespace intro {
 
@@ -91,7 +90,7 @@ void run_closing(Program& p) {
   }
   run_slide_out(p);
   stop_playback(p);
-  p.cpu.bios().set_video_mode(bios_mode_text_80);
+  p.machine.bios_set_video_mode(bios_mode_text_80);
 }
 
 }  // namespace intro

@@ -53,9 +53,9 @@ double measured_pitch_hz(const WavFile& w, double from_s, double to_s) {
   return static_cast<double>(crossings.size() - 1) * w.rate_hz / (crossings.back() - crossings.front());
 }
 
-// The driver plays one looped 100-byte sine cycle at `frequency` with `voices` active
+// The driver, on `cpu`, plays one looped 100-byte sine cycle at `frequency` with `voices` active
 // for `seconds` of virtual time.
-void play_sine(intro::Program& p, int voices, std::uint16_t frequency, double seconds) {
+void play_sine(pc::Cpu& cpu, intro::Program& p, int voices, std::uint16_t frequency, double seconds) {
   p.card.card_base_port = 0x240;
   intro::card_reset(p);
   std::vector<std::uint8_t> cycle(101);
@@ -73,8 +73,8 @@ void play_sine(intro::Program& p, int voices, std::uint16_t frequency, double se
   intro::card_write16(p, intro::reg_current_volume, 0xFFF0);
   intro::card_write8(p, intro::reg_pan, 0);
   intro::card_write8(p, intro::reg_voice_control, 0x08);
-  const pc::TimePs until = p.cpu.now_ps() + pc::seconds_to_ps(seconds);
-  while (p.cpu.now_ps() < until) static_cast<void>(p.cpu.in8(0x3DA));  // skips from beam event to beam event
+  const pc::TimePs until = cpu.now_ps() + pc::seconds_to_ps(seconds);
+  while (cpu.now_ps() < until) static_cast<void>(p.machine.in8(0x3DA));  // skips from beam event to beam event
 }
 
 // A sustained tone sounds at the pitch its frequency control asks for: one sample step
@@ -98,7 +98,7 @@ TEST(GusWav, SustainedToneHasTheRequestedPitch) {
     h.machine().add_audio_sink(wav.get());
     auto run = h.run([&](pc::Cpu& cpu) {
       intro::Program p(cpu);
-      play_sine(p, k.voices, k.frequency, 1.0);
+      play_sine(cpu, p, k.voices, k.frequency, 1.0);
       cpu.dos().terminate(0);
     });
     ASSERT_TRUE(wav->finish(run.result.ended_at_ps, error)) << error;

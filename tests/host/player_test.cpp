@@ -12,7 +12,7 @@
 #include "intro/gus/card.h"
 #include "intro/player/playback.h"
 #include "intro/program.h"
-#include "intro/runstate/run_state.h"
+#include "intro/runstate/shared_access.h"
 #include "intro/s3m/song.h"
 #include "pc/dos.h"
 #include "tests/support/executable.h"

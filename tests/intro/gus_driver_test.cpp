@@ -292,7 +292,7 @@ void play_a_tone(intro::Program& p) {
   intro::card_write16(p, intro::reg_current_volume, 0xF000);
   intro::card_write8(p, intro::reg_pan, 7);
   intro::card_settled_write8(p, intro::reg_voice_control, 0x08);
-  for (int i = 0; i < 5000; ++i) static_cast<void>(p.cpu.in8(0x61));  // about 5 ms
+  for (int i = 0; i < 5000; ++i) static_cast<void>(p.machine.in8(0x61));  // about 5 ms
   p.run.SoundState = 1;
   intro::card_silence(p);
 }

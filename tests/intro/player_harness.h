@@ -29,6 +29,7 @@
 #include "intro/player/playback.h"
 #include "intro/player/player.h"
 #include "intro/program.h"
+#include "intro/runstate/shared_access.h"
 #include "intro/s3m/song.h"
 #include "pc/dos.h"
 #include "pc/port_bus.h"

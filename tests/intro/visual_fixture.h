@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "intro/player/playback.h"
 #include "intro/program.h"
-#include "intro/runstate/run_state.h"
-#include "intro/visual/visual_state.h"
+#include "intro/runstate/shared_access.h"
+#include "intro/visual/visual.h"
 #include "pc/bios.h"
 #include "pc/dos.h"
 #include "tests/support/machine_harness.h"

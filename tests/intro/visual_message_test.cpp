@@ -296,7 +296,7 @@ TEST(MessagePages, TheClearingFramesDropTheLastCellFirst) {
   m.harness.machine().vga().set_picture_sink(&log);
   const std::vector<std::uint8_t> script = {'A', 'B', 0x02};
   m.run([&](Program& p) {
-    p.cpu.bios().set_video_mode(0x13);
+    p.machine.bios_set_video_mode(0x13);
     intro::init_screen_tables(p);
     visual_testing::start_counting_timer(p);
     intro::run_message_page(p, script, 0);

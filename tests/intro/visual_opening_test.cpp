@@ -28,12 +28,12 @@ TEST(SlideIn, LowersThePanelEightRowsPerRetrace) {
   pc::TimePs took_ps = 0;
   std::string trace;
   m.run([&](Program& p) {
-    p.cpu.bios().set_video_mode(0x13);
+    p.machine.bios_set_video_mode(0x13);
     intro::init_screen_tables(p);
     const std::size_t from = m.trace_now().size();
-    const pc::TimePs start = p.cpu.now_ps();
+    const pc::TimePs start = m.harness.cpu().now_ps();
     intro::run_slide_in(p);
-    took_ps = p.cpu.now_ps() - start;
+    took_ps = m.harness.cpu().now_ps() - start;
     trace = m.trace_now().substr(from);
     intro::wait_for_retrace(p);  // the last copy gets scanned
   });
@@ -95,7 +95,7 @@ std::vector<DacWrite> dac_writes(const std::string& trace) {
 TEST(ColourFlash, WritesColour22AfterEachFrameInItsOrder) {
   VisualMachine m;
   m.run([&](Program& p) {
-    p.cpu.bios().set_video_mode(0x13);
+    p.machine.bios_set_video_mode(0x13);
     intro::init_screen_tables(p);
     visual_testing::start_counting_timer(p);
     const std::size_t from = m.trace_now().size();
