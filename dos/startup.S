@@ -310,6 +310,24 @@ memcmp:
         popl    %esi
         retl
 
+        .section .text.memchr,"ax",@progbits
+        .globl memchr
+memchr:
+        pushl   %edi
+        movl    8(%esp), %edi
+        movzbl  12(%esp), %eax
+        movl    16(%esp), %ecx
+        jecxz   .Lnot_found
+        repne scasb %es:(%edi), %al
+        jne     .Lnot_found
+        leal    -1(%edi), %eax
+        popl    %edi
+        retl
+.Lnot_found:
+        xorl    %eax, %eax
+        popl    %edi
+        retl
+
         .section .text.strlen,"ax",@progbits
         .globl strlen
 strlen:

@@ -2,6 +2,9 @@
 // standard output per check, so the DOSBox harness can prove the start-up, the memory
 // model, the DOS and BIOS calls and the timer hook before the programs run on them.
 // It reads PROBE.DAT, a file the harness writes, whose byte i is (i * 7) mod 251.
+// "PROBE SCREEN" instead reports the text screen another program left behind: the CRTC's
+// row length and start address, the panning, the first 44 bytes of text memory, whether
+// the rest is blank, and DAC entries 0 to 63.
 #include <array>
 #include <cstdint>
 #include <span>
@@ -118,9 +121,57 @@ void check_frame_buffer() {
   say_number("display combination ", static_cast<std::uint32_t>(d.al) << 8 | d.bl);
 }
 
+void say_hex(std::string_view label, std::span<const std::uint8_t> bytes) {
+  static constexpr std::string_view digits = "0123456789abcdef";
+  std::array<char, 512> line{};
+  std::size_t at = 0;
+  for (char c : label) line[at++] = c;
+  for (std::uint8_t b : bytes) {
+    if (at + 2 > line.size()) break;
+    line[at++] = digits[b >> 4];
+    line[at++] = digits[b & 15];
+  }
+  say(std::string_view(line.data(), at));
+}
+
+std::uint8_t read_crtc(std::uint8_t index) {
+  out8(0x3D4, index);
+  return in8(0x3D5);
+}
+
+void report_screen() {
+  const std::array<std::uint8_t, 3> crtc{read_crtc(0x13), read_crtc(0x0C), read_crtc(0x0D)};
+  in8(0x3DA);  // the attribute controller's flip-flop to index
+  out8(0x3C0, 0x33);
+  const std::uint8_t panning = in8(0x3C1);
+  in8(0x3DA);
+  out8(0x3C0, 0x20);
+  say_hex("crtc offset, start high, start low ", crtc);
+  say_hex("panning ", std::span(&panning, 1));
+  const std::uint8_t* text = linear_pointer(0xB8000);
+  say_hex("first cells ", std::span(text, 44));
+  bool blank = true;
+  for (std::uint32_t i = 44; i < 4000; i += 2) blank = blank && text[i] == 0x20 && text[i + 1] == 0x07;
+  say(blank ? "rest blank" : "rest not blank");
+  std::array<std::uint8_t, 64 * 3> dac{};
+  out8(0x3C7, 0);
+  for (std::uint8_t& c : dac) c = in8(0x3C9);
+  say_hex("dac ", dac);
+}
+
+bool asked_for_screen() {
+  const std::uint8_t* tail = linear_pointer(static_cast<std::uint32_t>(program_segment_prefix) * 16 + 0x80);
+  const std::string_view words(reinterpret_cast<const char*>(tail + 1), tail[0]);
+  return words.find("SCREEN") != std::string_view::npos;
+}
+
 }  // namespace
 
 void run_program() {
+  if (asked_for_screen()) {
+    report_screen();
+    terminate(0);
+  }
   say("probe start");
   say_number("psp agrees ", get_psp() == program_segment_prefix ? 1u : 0u);
   check_memory();
