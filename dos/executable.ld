@@ -53,6 +53,7 @@ SECTIONS
 
   .image 0 : AT(header_bytes)
   {
+    main_stack_bottom = .;
     . += main_stack_bytes;
     main_stack_top = .;
     . += interrupt_stack_bytes;

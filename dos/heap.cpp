@@ -6,13 +6,11 @@
 #include <cstdint>
 #include <new>
 
+#include "dos/services.h"
+
 extern "C" {
 extern std::uint8_t heap_start[];
 extern std::uint8_t heap_end[];
-}
-
-namespace dos {
-[[noreturn]] void terminate(std::uint8_t exit_code);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // exactly that big and the link's budget check sees it.
 #include <cstdint>
 
+#include "dos/runtime.h"
 #include "intro/main/main.h"
 #include "intro/program.h"
 

@@ -7,6 +7,7 @@
 #include <array>
 
 #include "dos/hardware.h"
+#include "dos/runtime.h"
 
 extern "C" {
 void interrupt_entry_0();
@@ -15,6 +16,9 @@ extern dos::Handler interrupt_handler_0;
 extern dos::Handler interrupt_handler_1;
 extern void* interrupt_context_0;
 extern void* interrupt_context_1;
+void break_entry();
+extern std::uint16_t break_previous[2];  // offset, then segment, as a far jump takes them
+extern std::uint8_t hooked_vectors;
 }
 
 namespace dos {
@@ -22,6 +26,7 @@ namespace dos {
 namespace {
 
 constexpr std::uint8_t timer_vector = 8;
+constexpr std::uint8_t break_vector = 0x23;
 constexpr std::uint16_t pit_control_port = 0x43;
 constexpr std::uint16_t pit_channel0_port = 0x40;
 constexpr std::uint8_t pit_channel0_rate_generator = 0x3C;  // channel 0, low then high byte, mode 2
@@ -154,6 +159,17 @@ void set_vector(std::uint8_t number, FarPointer handler) {
   r.ds = handler.segment;
   r.edx = handler.offset;
   call_dos(&r);
+  hooked_vectors = static_cast<std::uint8_t>(std::count_if(hooks.begin(), hooks.end(), [](const Hook& h) { return h.active; }));
+}
+
+void take_break_key() {
+  const FarPointer previous = get_vector(break_vector);
+  break_previous[0] = previous.offset;
+  break_previous[1] = previous.segment;
+  Registers r = with_ax(static_cast<std::uint16_t>(0x2500 | break_vector));
+  r.ds = image_segment;
+  r.edx = entry_offset(break_entry);
+  call_dos(&r);
 }
 
 std::uint16_t get_psp() {
@@ -171,7 +187,40 @@ void print_dollar(std::span<const std::uint8_t> text) {
   call_dos(&r);
 }
 
+#ifdef MOLK_DOS_STACK_REPORT
+namespace {
+
+void report_stack_use() {
+  const StackUse use = stack_use();
+  std::array<char, 64> line{};
+  std::size_t at = 0;
+  const auto text = [&](std::string_view t) {
+    for (char c : t) line[at++] = c;
+  };
+  const auto number = [&](std::uint32_t n) {
+    std::array<char, 10> digits{};
+    std::size_t count = 0;
+    do {
+      digits[count++] = static_cast<char>('0' + n % 10);
+      n /= 10;
+    } while (n != 0);
+    while (count > 0) line[at++] = digits[--count];
+  };
+  text("stack use: main ");
+  number(use.main_bytes);
+  text(" bytes, interrupt ");
+  number(use.interrupt_bytes);
+  text(" bytes\r\n");
+  write(1, std::span(reinterpret_cast<const std::uint8_t*>(line.data()), at));
+}
+
+}  // namespace
+#endif
+
 void terminate(std::uint8_t exit_code) {
+#ifdef MOLK_DOS_STACK_REPORT
+  report_stack_use();
+#endif
   for (const Hook& h : hooks) {
     if (!h.active || !points_at_entry(get_vector(h.number))) continue;
     if (h.number == timer_vector) {

@@ -38,6 +38,9 @@ void set_vector(std::uint8_t number, FarPointer handler);
 std::uint16_t get_psp();  // 62h
 // 09h: every byte before the first '$' of `text`; nothing if it holds none.
 void print_dollar(std::span<const std::uint8_t> text);
+// Points the Ctrl-Break vector (23h) at the program's own entry, which ignores the key
+// while a hardware vector is hooked; DOS puts the vector back when the program ends.
+void take_break_key();
 // 4Ch. Any hardware vector still pointing into the program is given back first (and the
 // timer's standard rate with the timer's), so no interrupt enters freed memory.
 [[noreturn]] void terminate(std::uint8_t exit_code);

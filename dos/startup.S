@@ -244,6 +244,25 @@ interrupt_entry_\index:
         INTERRUPT_ENTRY 0
         INTERRUPT_ENTRY 1
 
+// Ctrl-Break and Ctrl-C (INT 23h, which DOS raises inside a DOS call). DOS's own answer
+// ends the program without a word to it, which would leave a hooked hardware vector
+// pointing into freed memory; so while the program has one hooked, the key is ignored
+// (an IRET tells DOS to go on), and otherwise DOS's previous handler decides as usual.
+        .globl break_entry
+        .globl break_previous
+        .globl hooked_vectors
+        .balign 4
+break_previous:
+        .word   0, 0                    // offset, segment
+hooked_vectors:
+        .byte   0
+break_entry:
+        cmpb    $0, %cs:hooked_vectors
+        jne     .Lignore_break
+        ljmpw   *%cs:break_previous
+.Lignore_break:
+        iretw
+
 // ---------------------------------------------------------------------------------
 // The memory routines the compiler calls on its own. String instructions with
 // 32-bit addresses (ES and DS have the same base); a word at a time for the bulk.

@@ -11,6 +11,7 @@ packages=(
   ffmpeg xvfb xauth
   clang libclang-rt-14-dev
   xmp openmpt123 hyperfine time
+  lld llvm g++-multilib dosbox xdotool python3
 )
 
 missing=()

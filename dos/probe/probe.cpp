@@ -12,6 +12,7 @@
 
 #include "dos/hardware.h"
 #include "dos/registers.h"
+#include "dos/runtime.h"
 #include "dos/services.h"
 
 namespace dos {
