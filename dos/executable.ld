@@ -19,8 +19,8 @@ ENTRY(dos_entry)
 /* Stack sizes and extra room for operator new; an executable may ask for other sizes
  * with --defsym=main_stack_wanted=... and the like. The arena of operator new, after the
  * file's image, is that room plus whatever arrays the executable puts in .heap_arena. */
-main_stack_bytes = DEFINED(main_stack_wanted) ? main_stack_wanted : 0x3000;
-interrupt_stack_bytes = DEFINED(interrupt_stack_wanted) ? interrupt_stack_wanted : 0x1000;
+main_stack_bytes = DEFINED(main_stack_wanted) ? main_stack_wanted : 0x2000;
+interrupt_stack_bytes = DEFINED(interrupt_stack_wanted) ? interrupt_stack_wanted : 0x800;
 heap_bytes = DEFINED(heap_wanted) ? heap_wanted : 0;
 
 

@@ -102,6 +102,9 @@ void check_timer() {
   // The BIOS clock stands still while the timer is ours: 50 ticks take half a second.
   while (load_whole(ticks) < 50) {
   }
+  // What DOS does on Ctrl-Break; with the timer hooked the program must not end here.
+  asm volatile("int $0x23" : : : "memory", "cc");
+  say("break ignored while hooked");
   set_vector(8, previous);
   set_timer_divisor(0xFFFF);
   const std::uint32_t after = load_whole(ticks);

@@ -191,6 +191,7 @@ read after seek ok\r
 read at end 4460\r
 missing file error 2\r
 free ok\r
+break ignored while hooked\r
 timer ok\r
 timer given back\r
 frame buffer wrong bytes 0\r
