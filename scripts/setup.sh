@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   xmp openmpt123 hyperfine time
   lld llvm g++-multilib dosbox xdotool python3
+  emscripten chromium
 )
 
 missing=()
