@@ -21,6 +21,23 @@ class Machine;
 class Dos;
 class Bios;
 
+// The place a program looked at last: a port, a service call, video memory or a shared
+// variable. Looking at the same place again with nothing in between is a wait, and the
+// clock may skip ahead to the next event.
+struct PolledPlace {
+  enum class Kind : std::uint8_t { nothing, port, service, video_memory, variable };
+  Kind kind = Kind::nothing;
+  std::uintptr_t where = 0;  // the port, the interrupt vector, the segment or the address
+
+  static PolledPlace port(std::uint16_t number) { return {Kind::port, number}; }
+  static PolledPlace service(std::uint8_t vector) { return {Kind::service, vector}; }
+  static PolledPlace video_memory(std::uint16_t segment) { return {Kind::video_memory, segment}; }
+  static PolledPlace variable(const void* address) {
+    return {Kind::variable, reinterpret_cast<std::uintptr_t>(address)};
+  }
+  friend bool operator==(const PolledPlace&, const PolledPlace&) = default;
+};
+
 class Cpu {
  public:
   // About one ISA bus cycle.
@@ -32,8 +49,9 @@ class Cpu {
       : machine_(machine), clock_(clock), bus_(bus), pic_(pic) {}
 
   std::uint8_t in8(std::uint16_t port) {
-    if (port == last_key_ && bus_.waits_for_events(port)) idle();
-    last_key_ = port;
+    const PolledPlace place = PolledPlace::port(port);
+    if (place == last_polled_ && bus_.waits_for_events(port)) idle();
+    last_polled_ = place;
     safe_point();
     const std::uint8_t v = bus_.read8(port);
     if (trace_ && trace_->with_reads()) trace_->in8(clock_.now_ps(), port, v);
@@ -42,7 +60,7 @@ class Cpu {
   }
 
   void out8(std::uint16_t port, std::uint8_t value) {
-    last_key_ = port;
+    last_polled_ = PolledPlace::port(port);
     safe_point();
     if (trace_) trace_->out8(clock_.now_ps(), port, value);
     bus_.write8(port, value);
@@ -50,7 +68,7 @@ class Cpu {
   }
 
   void out16(std::uint16_t port, std::uint16_t value) {
-    last_key_ = port;
+    last_polled_ = PolledPlace::port(port);
     safe_point();
     if (trace_) trace_->out16(clock_.now_ps(), port, value);
     bus_.write16(port, value);
@@ -60,22 +78,22 @@ class Cpu {
   // One indivisible read of a variable that an interrupt handler writes.
   template <class T>
   T shared_load(const T& variable) {
-    const auto key = reinterpret_cast<std::uintptr_t>(&variable);
-    if (key == last_key_) idle();
-    last_key_ = key;
+    const PolledPlace place = PolledPlace::variable(&variable);
+    if (place == last_polled_) idle();
+    last_polled_ = place;
     safe_point();
     return variable;
   }
   // One indivisible write or read-modify-write of such a variable.
   template <class T>
   void shared_store(T& variable, T value) {
-    last_key_ = reinterpret_cast<std::uintptr_t>(&variable);
+    last_polled_ = PolledPlace::variable(&variable);
     safe_point();
     variable = value;
   }
   template <class T, class F>
   void shared_update(T& variable, F&& change) {
-    last_key_ = reinterpret_cast<std::uintptr_t>(&variable);
+    last_polled_ = PolledPlace::variable(&variable);
     safe_point();
     variable = change(variable);
   }
@@ -92,6 +110,8 @@ class Cpu {
   Bios& bios();
 
   bool interrupts_enabled() const { return interrupts_enabled_; }
+  // The bus trace, when the machine keeps one; the services write their calls to it.
+  Trace* trace() const { return trace_; }
   TimePs now_ps() const { return clock_.now_ps(); }
 
   // A safe point with no bus access (services calls and video memory use it).
@@ -112,7 +132,7 @@ class Cpu {
   PortBus& bus_;
   Pic& pic_;
   Trace* trace_ = nullptr;
-  std::uintptr_t last_key_ = ~std::uintptr_t{0};
+  PolledPlace last_polled_;
   bool interrupts_enabled_ = true;
   bool attention() const { return attention_.load(std::memory_order_relaxed); }
 

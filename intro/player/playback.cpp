@@ -10,6 +10,7 @@
 #include "intro/player/tables.h"
 #include "intro/program.h"
 #include "intro/runstate/shared_access.h"
+#include "intro/s3m/song.h"
 
 namespace intro {
 
@@ -27,19 +28,15 @@ constexpr std::uint16_t standard_timer_divisor = 0xFFFF;
 // Twice the tempo's tick rate: 1193182 Hz x 2.5 / (2 x tempo).
 constexpr std::uint32_t tempo_divisor_dividend = 2981797;
 constexpr std::uint8_t default_tempo = 125;
-constexpr std::uint8_t order_skip_marker = 0xFE;
-constexpr std::uint8_t order_end_marker = 0xFF;
 constexpr std::uint8_t active_voices_base = 0xC0;
 
 std::span<const std::uint8_t> order_list(Program& p) {
   return std::span<const std::uint8_t>(block_records<std::uint8_t>(p, p.song.vars.order_list), p.song.vars.order_count);
 }
 
-// The pattern an order entry names, or none for the markers and for numbers beyond the
-// pattern table (the loader does not check them, and such an entry must never reach
-// past the table).
+// The pattern an order entry names, or none.
 BlockHandle pattern_of_entry(Program& p, std::uint8_t entry) {
-  if (entry == order_skip_marker || entry == order_end_marker || entry >= p.song.vars.pattern_count) return 0;
+  if (!order_entry_names_pattern(p.song.vars, entry)) return 0;
   return block_records<BlockHandle>(p, p.song.vars.pattern_table)[entry];
 }
 

@@ -31,6 +31,13 @@ std::uint8_t convert_note(std::uint8_t file_note);
 std::optional<std::uint16_t> translate_effect(std::uint8_t command, std::uint8_t info);
 void free_module_memory(Program& p);
 
+// Whether an order list entry names a pattern the song has: not a marker, and not a
+// number beyond the pattern table (the loader does not check them, and such an entry
+// must never reach past the table).
+constexpr bool order_entry_names_pattern(const SongVariables& song, std::uint8_t entry) {
+  return entry != order_skip_marker && entry != order_end_marker && entry < song.pattern_count;
+}
+
 // Records placed in blocks: created once where the block is allocated, then reached
 // through the block's handle. The block must be large enough (checked in debug builds).
 template <class T>

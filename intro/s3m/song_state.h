@@ -16,6 +16,11 @@ inline constexpr char module_file_name[] = "MOLK20.S3M";
 inline constexpr int rows_per_pattern = 64;
 inline constexpr std::uint16_t bytes_per_pattern_column = 320;  // 64 rows x 5 bytes
 
+// Order list entries that name no pattern: the player passes over a skip marker and
+// goes back to the start at an end marker.
+inline constexpr std::uint8_t order_skip_marker = 0xFE;
+inline constexpr std::uint8_t order_end_marker = 0xFF;
+
 struct SongVariables {
   FileHandle module_file = 0;
   std::uint16_t order_count = 0;       // even, at least 2 after a load

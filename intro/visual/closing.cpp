@@ -10,6 +10,7 @@
 #include "intro/player/playback.h"
 #include "intro/program.h"
 #include "intro/runstate/shared_access.h"
+#include "intro/s3m/song.h"
 #include "intro/visual/visual.h"
 
 namespace intro {
@@ -19,8 +20,6 @@ namespace {
 constexpr std::uint8_t bios_mode_text_80 = 0x03;
 constexpr std::uint16_t fade_order_position = 1;
 constexpr std::uint8_t fade_last_row = 63;
-constexpr std::uint8_t order_skip_marker = 0xFE;
-constexpr std::uint8_t order_end_marker = 0xFF;
 // Leaving the fade position this often without its last row ends the fade: the song
 // cannot give it that row (a break earlier in the pattern, or rows faster than frames).
 constexpr int fade_position_leaves_limit = 2;
@@ -33,8 +32,8 @@ bool song_plays_fade_position(Program& p) {
   const SongVariables& song = p.song.vars;
   if (song.order_count <= fade_order_position || song.order_list == 0) return false;
   const std::uint8_t entry = block_bytes(p, song.order_list)[fade_order_position];
-  // The player passes over markers and pattern numbers the song does not have.
-  return entry != order_skip_marker && entry != order_end_marker && entry < song.pattern_count;
+  // The player passes over entries that name no pattern.
+  return order_entry_names_pattern(song, entry);
 }
 
 }  // namespace

@@ -130,7 +130,10 @@ display=$(head -1 "$work/display")
 (cd "$dos_bin" && env -u ULTRASND "$host_bin/intro" --headless --dir "$dos_bin") > "$work/intro_no_card.txt"
 "$host_bin/adscroll" --headless --adapter ega > "$work/adscroll_ega.txt"
 "$host_bin/adscroll" --headless --keys 3:01,3.2:81 > "$work/adscroll_esc.txt"
-signature=$(python3 - "$dos_bin/../generated/adscroll_screen_data.cpp" <<'EOF'
+# The signature's bytes, from the scroller's converted screen data in the same build.
+screen_data=$(find "$dos_bin/.." -name adscroll_screen_data.cpp | head -1)
+[[ -n $screen_data ]] || { echo "dosbox checks: no adscroll_screen_data.cpp beside $dos_bin" >&2; exit 2; }
+signature=$(python3 - "$screen_data" <<'EOF'
 import re, sys
 blocks = re.findall(r"\{\{(.*?)\}\}", open(sys.argv[1]).read(), re.S)
 print("".join(f"{int(b, 16):02x}" for b in re.findall(r"0x[0-9a-fA-F]{2}", blocks[-1])))

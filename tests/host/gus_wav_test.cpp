@@ -1,6 +1,5 @@
 // --wav: the card's output as a listener hears it, at 44100 Hz, measured from the file.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,30 +12,13 @@
 #include "pc/dos.h"
 #include "tests/support/executable.h"
 #include "tests/support/machine_harness.h"
+#include "tests/support/wav_file.h"
 
 namespace {
 
+using testing_support::read_wav;
 using testing_support::TempDir;
-
-struct WavFile {
-  int rate_hz = 0;
-  int channels = 0;
-  std::vector<std::int16_t> samples;  // interleaved
-  std::size_t frames() const { return channels ? samples.size() / static_cast<std::size_t>(channels) : 0; }
-};
-
-WavFile read_wav(const std::filesystem::path& path) {
-  SF_INFO info{};
-  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-  WavFile w;
-  if (!f) return w;
-  w.rate_hz = info.samplerate;
-  w.channels = info.channels;
-  w.samples.resize(static_cast<std::size_t>(info.frames * info.channels));
-  sf_readf_short(f, w.samples.data(), info.frames);
-  sf_close(f);
-  return w;
-}
+using testing_support::WavFile;
 
 // The pitch of the left channel between `from_s` and `to_s`: rising zero crossings, placed between
 // samples by linear interpolation, counted over the time between the first and last.

@@ -41,11 +41,7 @@ std::vector<std::string> bus_events(const std::string& trace,
   return out;
 }
 
-std::string hex(unsigned value, int digits) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%0*x", digits, value);
-  return buf;
-}
+using testing_support::hex;
 
 // Expected bus lines of the driver's operations at a given base.
 struct Expect {

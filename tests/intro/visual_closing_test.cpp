@@ -16,7 +16,7 @@
 namespace {
 
 using intro::Program;
-using visual_testing::retrace_waits;
+using testing_support::retrace_waits;
 using visual_testing::VisualMachine;
 
 // Stands in for the player on the timer interrupt: counts TickCounter as the player

@@ -14,7 +14,7 @@ namespace {
 using intro::LetterSprite;
 using intro::Program;
 using visual_testing::frames_composed;
-using visual_testing::retrace_waits;
+using testing_support::retrace_waits;
 using visual_testing::VisualMachine;
 
 struct Swing {

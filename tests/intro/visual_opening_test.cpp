@@ -15,7 +15,7 @@ namespace {
 
 using intro::Program;
 using testing_support::trace_lines;
-using visual_testing::retrace_waits;
+using testing_support::retrace_waits;
 using visual_testing::VisualMachine;
 
 // Given mode 13h and a cleared back buffer, then the slide-in shows 25 frames, one per

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pc/machine.h"
+#include "tests/support/trace_text.h"
 
 namespace testing_support {
 
@@ -38,8 +39,5 @@ class HarnessMachine {
   std::FILE* trace_ = nullptr;
   std::unique_ptr<pc::Machine> machine_;
 };
-
-// The lines of a trace whose second field (the event) is one of `events`.
-std::vector<std::string> trace_lines(const std::string& trace, const std::vector<std::string>& events);
 
 }  // namespace testing_support
