@@ -23,11 +23,14 @@ FLOOR_DB = -70.0   # silence, and the level below which windows are not compared
 
 
 def levels_db(path):
-    with wave.open(path, "rb") as w:
-        channels, width, rate = w.getnchannels(), w.getsampwidth(), w.getframerate()
-        if width != 2:
-            sys.exit(f"{path}: 16-bit samples expected, got {8 * width}-bit")
-        frames = w.readframes(w.getnframes())
+    try:
+        with wave.open(path, "rb") as w:
+            channels, width, rate = w.getnchannels(), w.getsampwidth(), w.getframerate()
+            if width != 2:
+                sys.exit(f"{path}: 16-bit samples expected, got {8 * width}-bit")
+            frames = w.readframes(w.getnframes())
+    except (OSError, EOFError, wave.Error) as e:
+        sys.exit(f"{path}: cannot read it as a WAV file ({e})")
     window = int(rate * WINDOW_S) * channels * width
     full_scale = 32768.0
     levels = []
