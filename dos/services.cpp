@@ -29,7 +29,7 @@ constexpr std::uint8_t timer_vector = 8;
 constexpr std::uint8_t break_vector = 0x23;
 constexpr std::uint16_t pit_control_port = 0x43;
 constexpr std::uint16_t pit_channel0_port = 0x40;
-constexpr std::uint8_t pit_channel0_rate_generator = 0x3C;  // channel 0, low then high byte, mode 2
+constexpr std::uint8_t pit_channel0_square_wave = 0x36;  // channel 0, low then high byte, mode 3
 constexpr std::uint16_t largest_piece_bytes = 0xFFF0;
 constexpr std::size_t longest_name = 127;
 
@@ -224,9 +224,10 @@ void terminate(std::uint8_t exit_code) {
   for (const Hook& h : hooks) {
     if (!h.active || !points_at_entry(get_vector(h.number))) continue;
     if (h.number == timer_vector) {
-      // Divisor 0 counts 65536: the rate the BIOS set at boot, which its clock expects.
+      // Mode 3 with divisor 0 (65536) is how the BIOS set the timer at boot, and the rate
+      // its clock counts by.
       const std::uint32_t flags = hold_interrupts();
-      out8(pit_control_port, pit_channel0_rate_generator);
+      out8(pit_control_port, pit_channel0_square_wave);
       out8(pit_channel0_port, 0);
       out8(pit_channel0_port, 0);
       restore_interrupts(flags);

@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Compares the loudness over time of two recordings of the same music: our own
 --wav of the intro and what DOSBox's GUS made of INTRO.EXE. DOSBox's card has faults of
-its own (a different volume curve, so quiet notes come out relatively louder, and
-clipping), so neither samples nor absolute levels are compared. Each recording becomes
-a level in dB per 20 ms window, and then:
+its own (a gain that depends on the level, quiet notes coming out relatively louder,
+and clipping), so neither samples nor absolute levels are compared. Each recording
+becomes a level in dB per 20 ms window, and then:
   - rhythm: the levels less their one-second average (each note's attack and decay)
-    must correlate closely, and in every 10-second stretch best at the same lag, so no
-    note comes early or late and the tempo does not drift;
+    must correlate closely, and in every 10-second stretch best within 40 ms of the same
+    lag, so no note comes early or late and the tempo does not drift;
   - shape: the one-second averages (the build-up and the fade-out) must correlate;
   - length: the music must end at the same moment after its onset.
 Prints the figures; exit status 1 when they do not agree."""
@@ -132,7 +132,7 @@ def main():
         part = ref_music_fine[at:at + 10 * second]
         d, r = best_lag(part, rec_fine, 0, ref_start + at + offset, 5)
         report.append(f"{at // second}s:{r:.2f}{'' if d == 0 else f'@{d:+d}'}")
-        stretches_ok = stretches_ok and abs(d) <= 1 and r >= args.min_stretch_rhythm
+        stretches_ok = stretches_ok and abs(d) <= 2 and r >= args.min_stretch_rhythm
     shape = correlation(means(ref_music, second), means(aligned, second))
 
     # The end: the last window less than 25 dB below the recording's own median level

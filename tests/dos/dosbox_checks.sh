@@ -244,6 +244,25 @@ else
   fail "ADSCROLL.EXE on a VGA: it did not end on Esc with its final screen (see $after)"
 fi
 
+# The comparison itself must tell a wrong recording apart: ours played 1 % slower.
+python3 - "$work/reference.wav" "$work/slower.wav" <<'EOF'
+import array, sys, wave
+with wave.open(sys.argv[1], "rb") as w:
+    params, frames = w.getparams(), array.array("i", w.readframes(w.getnframes()))  # a stereo frame each
+slower = array.array("i")
+for at in range(0, len(frames), 100):
+    slower.extend(frames[at:at + 100])
+    slower.append(frames[min(at + 99, len(frames) - 1)])
+with wave.open(sys.argv[2], "wb") as w:
+    w.setparams(params)
+    w.writeframes(slower.tobytes())
+EOF
+if [[ -n $capture ]] && ! python3 "$here/compare_envelopes.py" "$work/slower.wav" "$capture" > "$work/slower.txt"; then
+  pass "the sound comparison rejects our own recording played 1 % slower"
+else
+  fail "the sound comparison does not tell a 1 % slower recording apart"
+fi
+
 if ((failures > 0)); then
   echo "dosbox checks: $failures failed" >&2
   exit 1
