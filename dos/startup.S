@@ -5,8 +5,9 @@
 // first byte. The start-up raises the limit of every data segment register to 4 GB, so
 // 32-bit offsets reach the whole first megabyte: a DOS block or the frame buffer at a
 // linear address A is the pointer A - 16 * L (modulo 2^32, so memory below the image is
-// reachable too). CS keeps its 64 KB limit: code, both stacks and everything in this
-// file live in the image's first 64 KB, which the linker script checks.
+// reachable too). CS keeps its 64 KB limit and SS pushes through SP, so code, both
+// stacks and (for the compiler's 16-bit displacements) all variables live in the
+// image's first 64 KB, which the linker script checks.
 //
 // The compiled code uses 32-bit registers and addresses with the operand- and
 // address-size prefixes of 16-bit mode; calls push 32-bit return addresses.
