@@ -38,6 +38,35 @@ void BM_ComposeAndCopyFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ComposeAndCopyFrame);
 
+// The copy alone while the display is watched, on each bus: it goes out in stretches
+// that end where the beam starts a line, the picture drawn up to the beam before each.
+struct NullPictures final : pc::VgaPictureSink {
+  void picture(pc::TimePs, std::uint64_t, const pc::VgaPicture&) override {}
+};
+void BM_WatchedFrameCopy(benchmark::State& state) {
+  pc::StringSink out, err;
+  pc::MachineConfig config;
+  config.standard_output = &out;
+  config.standard_error = &err;
+  config.vga_bus = static_cast<pc::vga::Bus>(state.range(0));
+  pc::Machine machine(config);
+  NullPictures pictures;
+  machine.vga().set_picture_sink(&pictures);
+  machine.bios().set_video_mode(0x13);
+  intro::Program p(machine.cpu());
+  intro::compose_frame(p);
+  for (auto _ : state) {
+    intro::copy_to_screen(p);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_WatchedFrameCopy)
+    ->ArgName("bus")
+    ->Arg(static_cast<int>(pc::vga::Bus::isa8))
+    ->Arg(static_cast<int>(pc::vga::Bus::isa16))
+    ->Arg(static_cast<int>(pc::vga::Bus::local))
+    ->Arg(static_cast<int>(pc::vga::Bus::instant));
+
 // The first page's 104 cells, laid out as the script does, caught mid-swing.
 void BM_FrameWith104Letters(benchmark::State& state) {
   Bench b;

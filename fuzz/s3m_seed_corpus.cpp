@@ -89,6 +89,23 @@ int main(int argc, char** argv) {
       {"type_17", [](Module& m) { m.type = 17; }},
       {"format_3", [](Module& m) { m.sample_format = 3; }},
       {"setting_16", [](Module& m) { m.channel_settings[2] = 16; }},
+      // About 60 KB each: a long sample, and hundreds of instruments that all point at
+      // one sample (the shape that once made loads upload without bound).
+      {"long_sample", [](Module& m) { m.instruments[0].data.resize(60000, 0x90); }},
+      {"many_instruments_one_sample",
+       [](Module& m) {
+         m.instruments[0].data.resize(1000, 0x70);
+         Instrument sharer = m.instruments[0];
+         sharer.data.clear();
+         sharer.length = 1000;
+         m.instruments.resize(700, sharer);
+         // The first instrument's data goes last in the file; the others point at it.
+         const std::vector<std::uint8_t> bytes = write_module(m);
+         const auto u16_at = [&](std::size_t at) { return static_cast<std::size_t>(bytes[at] | bytes[at + 1] << 8); };
+         const std::size_t header = u16_at(0x60 + u16_at(0x20)) * 16;
+         const auto sample = static_cast<std::uint32_t>(std::size_t{bytes[header + 0x0D]} << 16 | u16_at(header + 0x0E));
+         for (std::size_t k = 1; k < m.instruments.size(); ++k) m.instruments[k].sample_parapointer = sample;
+       }},
   };
   for (const Seed& seed : seeds) {
     Module m = example_module();

@@ -55,11 +55,15 @@ std::uint32_t picture_crc(const pc::VgaPicture& p) {
   return static_cast<std::uint32_t>(crc);
 }
 
+bool PictureFanout::differs_from_last(const pc::VgaPicture& p) const {
+  if (number_ == 0) return true;
+  return !(p.width == last_width_ && p.height == last_height_ && p.rgb.size() == last_rgb_.size() &&
+           std::memcmp(p.rgb.data(), last_rgb_.data(), last_rgb_.size()) == 0);
+}
+
 void PictureFanout::picture(pc::TimePs at_ps, std::uint64_t frame, const pc::VgaPicture& p) {
   if (!on_new_.empty()) {
-    const bool same = p.width == last_width_ && p.height == last_height_ && p.rgb.size() == last_rgb_.size() &&
-                      std::memcmp(p.rgb.data(), last_rgb_.data(), last_rgb_.size()) == 0;
-    if (!same) {
+    if (differs_from_last(p)) {
       ++number_;
       last_width_ = p.width;
       last_height_ = p.height;

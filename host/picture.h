@@ -42,6 +42,8 @@ class PictureFanout final : public pc::VgaPictureSink {
   void add_every_picture_handler(AnyPicture f) { on_every_.push_back(std::move(f)); }
   bool empty() const { return on_new_.empty() && on_every_.empty(); }
   std::uint64_t pictures_shown() const { return number_; }
+  // Whether `p` differs from the last picture numbered (always, before the first).
+  bool differs_from_last(const pc::VgaPicture& p) const;
 
   void picture(pc::TimePs at_ps, std::uint64_t frame, const pc::VgaPicture& p) override;
 

@@ -21,6 +21,7 @@ namespace {
 
 constexpr std::size_t audio_block_bytes = 16 * 1024;
 constexpr std::uint64_t progress_every_frames = 70;
+constexpr double progress_line_every_seconds = 10;  // into a file, where lines add up
 
 // Output samples in the first `frames` video frames, without overflow for any run.
 std::int64_t samples_for_frames(std::uint64_t frames) {
@@ -88,10 +89,12 @@ void Recorder::Pipe::close() {
   fd_ = -1;
 }
 
-Recorder::Recorder(std::string path, bool sound_source, bool show_progress)
+Recorder::Recorder(std::string path, bool sound_source, bool show_progress, double expected_seconds)
     : path_(std::move(path)),
       sound_source_(sound_source),
       show_progress_(show_progress),
+      progress_on_terminal_(::isatty(STDERR_FILENO) == 1),
+      expected_seconds_(expected_seconds),
       canvas_(static_cast<std::size_t>(video_width) * video_height * 3, 0) {}
 
 Recorder::~Recorder() {
@@ -174,11 +177,39 @@ void Recorder::picture(std::uint64_t frame, const pc::VgaPicture& picture) {
     pad_audio_to(video_samples);
   else if (video_samples - audio_samples_ > audio_rate_hz / 4)
     pad_audio_to(video_samples - audio_rate_hz / 4);
-  if (show_progress_ && frames_ % progress_every_frames == 0) {
-    const double seconds = static_cast<double>(frames_) * static_cast<double>(pc::Vga::frame_ps) / 1e12;
-    std::fprintf(stderr, "\rrecord: %.1f s of video", seconds);
-    std::fflush(stderr);
+  if (frames_ % progress_every_frames == 0) report_progress(false);
+}
+
+void Recorder::report_progress(bool last) {
+  if (!show_progress_) return;
+  const double seconds = static_cast<double>(frames_) * static_cast<double>(pc::Vga::frame_ps) / 1e12;
+  if (!progress_on_terminal_ && !last && seconds < reported_seconds_ + progress_line_every_seconds) return;
+  reported_seconds_ = seconds;
+  char line[96];
+  if (expected_seconds_ > 0)
+    std::snprintf(line, sizeof line, "record: %.0f of %.0f s", seconds, expected_seconds_);
+  else
+    std::snprintf(line, sizeof line, "record: %.0f s of video", seconds);
+  // On a terminal the one line is drawn again in place; a file gets whole lines.
+  if (progress_on_terminal_)
+    std::fprintf(stderr, "\r%s\033[K%s", line, last ? "\n" : "");
+  else
+    std::fprintf(stderr, "%s\n", line);
+  std::fflush(stderr);
+}
+
+void Recorder::hold_last_screen(const pc::VgaPicture& picture, double seconds) {
+  if (pid_ <= 0 || finished_) return;
+  scaler_.scale(picture.width, picture.height, picture.rgb, video_width, video_height, canvas_);
+  const auto frames = static_cast<std::uint64_t>(std::llround(seconds * 1e12 / static_cast<double>(pc::Vga::frame_ps)));
+  // From here the recording's length is known.
+  expected_seconds_ = static_cast<double>(frames_ + frames) * static_cast<double>(pc::Vga::frame_ps) / 1e12;
+  for (std::uint64_t i = 0; i < frames; ++i) {
+    write_video_frame();
+    if (frames_ % progress_every_frames == 0) report_progress(false);
   }
+  // Whatever the card still had to say arrived before the program ended.
+  pad_audio_to(samples_for_frames(frames_));
 }
 
 void Recorder::write_video_frame() {
@@ -246,7 +277,7 @@ std::string Recorder::finish() {
   finished_ = true;
   pad_audio_to(samples_for_frames(frames_));
   video_.close();
-  if (show_progress_) std::fprintf(stderr, "\n");
+  report_progress(true);
   std::string error = wait_ffmpeg(pid_);
   pid_ = -1;
   if (std::fclose(audio_file_) != 0) audio_failed_ = true;

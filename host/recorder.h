@@ -30,7 +30,11 @@ class Recorder final : public pc::AudioSink {
   static constexpr std::uint32_t video_height = 720;
   static constexpr std::uint32_t audio_rate_hz = 44100;
 
-  Recorder(std::string path, bool sound_source, bool show_progress);
+  // How long the recording holds the program's last screen after it ended.
+  static constexpr double last_screen_seconds = 3;
+
+  // `expected_seconds` (0: unknown) is the length the progress counts towards.
+  Recorder(std::string path, bool sound_source, bool show_progress, double expected_seconds = 0);
   ~Recorder() override;
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
@@ -40,6 +44,9 @@ class Recorder final : public pc::AudioSink {
   // Every retrace's picture, `frame` counted from power-on.
   void picture(std::uint64_t frame, const pc::VgaPicture& picture);
   void audio(pc::TimePs at_ps, std::span<const std::int16_t> interleaved, double rate_hz) override;
+  // After the program ended: its last screen, held for `seconds` in silence, so the
+  // recording ends on what the user would have been left looking at.
+  void hold_last_screen(const pc::VgaPicture& picture, double seconds);
   // Pads the sound to the video's length, closes the pipes and waits for ffmpeg; empty
   // on success, else the reason.
   std::string finish();
@@ -69,6 +76,7 @@ class Recorder final : public pc::AudioSink {
   };
 
   void write_video_frame();
+  void report_progress(bool last);
   void pad_audio_to(std::int64_t samples);
   void emit_audio(std::int16_t left, std::int16_t right);
   void flush_audio();
@@ -78,6 +86,9 @@ class Recorder final : public pc::AudioSink {
   std::string audio_path_;  // raw 16-bit stereo
   bool sound_source_;
   bool show_progress_;
+  bool progress_on_terminal_;  // one line redrawn; plain lines into a file
+  double expected_seconds_;
+  double reported_seconds_ = 0;
   int pid_ = -1;
   Pipe video_{8};
   std::FILE* audio_file_ = nullptr;

@@ -10,11 +10,15 @@
 #include <memory>
 
 #include "host/card_memory_dump.h"
+#include "host/closing_screen.h"
 #include "host/exit_codes.h"
 #include "host/frame_dump.h"
+#include "host/hints.h"
 #include "host/options.h"
 #include "host/picture.h"
+#include "host/quiet_libraries.h"
 #include "host/recorder.h"
+#include "host/stdout_charset.h"
 #include "host/wav_writer.h"
 #include "host/window.h"
 #if MOLK_HAVE_SDL
@@ -70,7 +74,7 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
   // A closed pipe on stdout is an output error the program sees, not a reason to die.
   std::signal(SIGPIPE, SIG_IGN);
 
-  ParsedOptions parsed = parse_options(argc, argv, program.name);
+  ParsedOptions parsed = parse_options(argc, argv, program.name, {program.sound});
   if (!parsed.options) return parsed.exit_code;
   HostOptions& o = *parsed.options;
 
@@ -80,14 +84,19 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
   }
   std::unique_ptr<Window> window;
   if (!o.headless) {
+    quiet_library_messages();
     std::string why;
     const VideoOutput output = o.video == "surface"    ? VideoOutput::surface
                                : o.video == "renderer" ? VideoOutput::renderer
                                                        : VideoOutput::automatic;
     window = Window::open({program.name, o.scale, o.fullscreen, output}, why);
     if (!window) {
-      std::cerr << program.name << ": cannot open a window (" << why << "); running headless\n";
+      // The user asked for a window, so the run keeps its pace unless told otherwise.
+      const bool paced = !o.timing;
+      std::cerr << program.name << ": cannot open a window (" << why << "); running headless"
+                << (paced ? ", in real time as in a window (--fast runs at full speed)" : "") << "\n";
       o.headless = true;
+      if (paced) o.timing = pc::TimingMode::realtime;
     }
   }
   if (!o.dump_card_memory_file.empty() && !o.gus_port) {
@@ -128,11 +137,16 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
     std::setvbuf(trace_file.get(), buffer, _IOFBF, sizeof buffer);
   }
 
+  // A UTF-8 terminal is shown the program's code page 437 as the characters it means.
+  const std::unique_ptr<pc::OutputSink> standard_output = stdout_sink_for(o.stdout_charset);
+
   pc::MachineConfig config;
+  config.standard_output = standard_output.get();
   config.timing = o.effective_timing();
   config.current_dir = o.dir;
   config.gus_port = o.gus_port;
   config.adapter = o.adapter;
+  config.vga_bus = o.vga_bus;
   config.keys = o.keys;
   if (o.max_seconds) config.stop_at_ps = pc::seconds_to_ps(*o.max_seconds);
   config.environment = process_environment();
@@ -140,10 +154,17 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
   config.trace = trace_file.get();
   config.trace_reads = o.trace_reads;
 
+  if (program.sound) hint_before_run(std::cerr, program.name, config.environment);
   pc::Machine machine(std::move(config));
   if (!machine.booted()) {
     std::cerr << program.name << ": --dir " << o.dir.string() << ": cannot open it\n";
     return exit_host_error;
+  }
+  if (const std::vector<std::string>& left_out = machine.dos().environment_left_out(); !left_out.empty()) {
+    std::cerr << program.name << ": the environment does not fit DOS's " << pc::Dos::max_environment_bytes / 1024
+              << " KB block; left out:";
+    for (const std::string& name : left_out) std::cerr << ' ' << name;
+    std::cerr << "\n";
   }
 
   // What the display shows goes to the trace, the frame dump, the video and the window.
@@ -169,7 +190,7 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
   }
   std::unique_ptr<Recorder> recorder;
   if (!o.record_file.empty()) {
-    recorder = std::make_unique<Recorder>(o.record_file, machine.gus() != nullptr, o.headless);
+    recorder = std::make_unique<Recorder>(o.record_file, machine.gus() != nullptr, o.headless, o.max_seconds.value_or(0));
     if (std::string e = recorder->start(); !e.empty()) {
       std::cerr << program.name << ": --record " << o.record_file << ": " << e << "\n";
       return exit_host_error;
@@ -213,6 +234,9 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
   interrupted_machine.store(nullptr);
   machine.vga().set_picture_sink(nullptr);
 
+  if (std::string e = capture_last_screen(machine, result, pictures, dump.get(), recorder.get());
+      !e.empty() && capture_error.empty())
+    capture_error = e;
   if (recorder) {
     if (std::string e = recorder->finish(); !e.empty() && capture_error.empty())
       capture_error = "--record " + o.record_file + ": " + e;
@@ -255,6 +279,8 @@ int run_program(int argc, char** argv, const ProgramInfo& program) {
               << w.refresh_hz << " Hz, " << w.pictures << " pictures, " << w.presents << " presents\n";
   }
   if (!outputs_written) return exit_host_error;
+  if (program.sound && (result.reason == pc::StopReason::program_exit || result.reason == pc::StopReason::returned))
+    hint_after_run(std::cerr, program.name, result.exit_code, o.dir);
   if (result.reason == pc::StopReason::time_limit)
     std::cerr << program.name << ": stopped after " << *o.max_seconds << " s of virtual time\n";
   return exit_code_of(result);

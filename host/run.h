@@ -12,6 +12,7 @@ struct ProgramInfo {
   std::string name;      // for messages and --help
   std::string dos_path;  // the path DOS puts at the end of the environment block
   pc::Program entry;
+  bool sound = true;  // false: the program never uses the sound card (adscroll)
 };
 
 int run_program(int argc, char** argv, const ProgramInfo& program);

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -21,6 +22,8 @@
 #include <optional>
 #include <thread>
 
+#include "host/display_loss.h"
+#include "host/window_geometry.h"
 #include "host/png.h"
 #include "host/surface_scaler.h"
 
@@ -268,6 +271,9 @@ class SdlWindow final : public Window {
       : options_(options), window_(window), presenter_(std::move(presenter)), stats_(std::move(stats)) {}
   ~SdlWindow() override {
     presenter_.reset();
+    // Closing a lost connection ends in Xlib's exit(1): the process is near its end, and
+    // the system takes the connection back.
+    if (display_lost_) return;
     SDL_DestroyWindow(window_);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     // Last one out (the audio device may still be using SDL) releases SDL's own state.
@@ -279,6 +285,8 @@ class SdlWindow final : public Window {
 
  private:
   void toggle_fullscreen();
+  void make_sure_full_screen_took();
+  void adopt_real_size();
   void screenshot();
   void set_title(const std::string& state);
 
@@ -287,6 +295,9 @@ class SdlWindow final : public Window {
   std::unique_ptr<Presenter> presenter_;
   WindowStats stats_;
   PictureCopy shown_;
+  bool display_lost_ = false;
+  bool covering_ = false;     // a borderless screen-sized window stands in for full screen
+  SDL_Rect windowed_{0, 0, 0, 0};  // where the window was before full screen
 };
 
 void SdlWindow::set_title(const std::string& state) {
@@ -295,8 +306,54 @@ void SdlWindow::set_title(const std::string& state) {
 }
 
 void SdlWindow::toggle_fullscreen() {
+  if (covering_) {
+    // Back from the screen-sized window made in place of full screen.
+    covering_ = false;
+    SDL_SetWindowBordered(window_, SDL_TRUE);
+    SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+    SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+    adopt_real_size();
+    return;
+  }
   const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+  if (!full) {
+    SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+    SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+  }
   SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  if (!full) make_sure_full_screen_took();
+  adopt_real_size();
+}
+
+void SdlWindow::make_sure_full_screen_took() {
+  SDL_Rect bounds{};
+  if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &bounds) != 0) return;
+  const WindowSize screen{bounds.w, bounds.h};
+  // A window manager answers within a few frames.
+  for (int i = 0; i < 25; ++i) {
+    const std::optional<WindowSize> real = real_window_size(window_);
+    if (!real || *real == screen) return;  // no way to tell, or done
+    SDL_PumpEvents();
+    SDL_Delay(10);
+  }
+  // Nobody acts on the request (no window manager): cover the screen with a window of
+  // its size, without borders, which needs nobody's consent.
+  SDL_SetWindowFullscreen(window_, 0);
+  SDL_SetWindowBordered(window_, SDL_FALSE);
+  SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+  SDL_SetWindowSize(window_, bounds.w, bounds.h);
+  covering_ = true;
+}
+
+void SdlWindow::adopt_real_size() {
+  // SDL reports the size it asked for; the picture is laid out from the one the window has.
+  const std::optional<WindowSize> real = real_window_size(window_);
+  if (!real) return;
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window_, &w, &h);
+  if ((WindowSize{w, h} == *real)) return;
+  if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) SDL_SetWindowFullscreen(window_, 0);
+  SDL_SetWindowSize(window_, real->width, real->height);
 }
 
 void SdlWindow::screenshot() {
@@ -346,6 +403,21 @@ pc::RunResult SdlWindow::run(pc::Machine& machine, const pc::Program& program, P
     signal.raise();
   });
 
+  // A lost display stops the machine as a closed window does, so everything the run
+  // writes is finished as after any stop.
+  struct LostDisplay {
+    pc::Machine* machine;
+    std::atomic<bool> lost{false};
+  } lost_display{&machine};
+  watch_display_loss(
+      window_,
+      [](void* context) {
+        auto* l = static_cast<LostDisplay*>(context);
+        l->lost.store(true);
+        l->machine->request_stop();
+      },
+      &lost_display);
+
   std::uint64_t seen = 0;
   bool stop_asked = false;
   bool leave = false;
@@ -374,7 +446,10 @@ pc::RunResult SdlWindow::run(pc::Machine& machine, const pc::Program& program, P
         const SDL_Scancode sc = e.key.keysym.scancode;
         const bool alt = e.key.keysym.mod & KMOD_ALT;
         if (sc == SDL_SCANCODE_F11 || (alt && sc == SDL_SCANCODE_RETURN)) {
-          if (down && !e.key.repeat) toggle_fullscreen();
+          if (down && !e.key.repeat) {
+            toggle_fullscreen();
+            pending.window = true;
+          }
           break;
         }
         if (sc == SDL_SCANCODE_F12) {
@@ -409,6 +484,14 @@ pc::RunResult SdlWindow::run(pc::Machine& machine, const pc::Program& program, P
   const int connection = display_connection(window_);
   const bool sleep_on_connection = connection >= 0 && signal.fd() >= 0;
   auto next_frame = Clock::now();
+  if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) {
+    // Started in full screen: back from it, the window takes a size of its own.
+    const int scale = options_.scale > 0 ? options_.scale : 2;
+    windowed_ = {static_cast<int>(SDL_WINDOWPOS_CENTERED), static_cast<int>(SDL_WINDOWPOS_CENTERED),
+                 base_width * scale, base_height * scale};
+    make_sure_full_screen_took();
+  }
+  adopt_real_size();
   pending.window = true;
   while (!leave) {
     SDL_Event e;
@@ -428,6 +511,13 @@ pc::RunResult SdlWindow::run(pc::Machine& machine, const pc::Program& program, P
       }
     }
     if (leave) break;
+    if (lost_display.lost.load()) {
+      stop_asked = true;
+      if (guest_done.load()) break;
+      // Nothing more to show; the guest is winding down.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
     {
       std::lock_guard lock(shared.mutex);
       if (shared.sequence != seen) {
@@ -477,6 +567,12 @@ pc::RunResult SdlWindow::run(pc::Machine& machine, const pc::Program& program, P
 #endif
   }
   guest.join();
+  stop_watching_display_loss();
+  if (lost_display.lost.load()) {
+    display_lost_ = true;
+    std::cerr << options_.program_name << ": the connection to the display was lost; stopping as if the window "
+                 "had been closed\n";
+  }
   return result;
 }
 
@@ -499,6 +595,30 @@ std::string software_rasteriser(SDL_Renderer* renderer) {
   return {};
 }
 
+// The video driver the display in the environment asks for: SDL would otherwise try
+// each in turn, and with a display that cannot be opened end on one that draws nowhere,
+// after the other libraries have had their say on stderr.
+const char* video_driver_for_environment() {
+  const char* x = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  const bool has_x = x && *x, has_wayland = w && *w;
+  if (has_x && !has_wayland) return "x11";
+  if (has_wayland && !has_x) return "wayland";
+  return nullptr;
+}
+
+// Drivers whose windows nobody sees.
+bool draws_nowhere(const char* driver) {
+  return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0 ||
+                    std::strcmp(driver, "evdev") == 0);
+}
+
+std::string display_name() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+    if (const char* v = std::getenv(name); v && *v) return std::string(name) + "=" + v;
+  return "no display";
+}
+
 }  // namespace
 
 std::unique_ptr<Window> Window::open(const WindowOptions& options, std::string& error) {
@@ -506,8 +626,18 @@ std::unique_ptr<Window> Window::open(const WindowOptions& options, std::string& 
   // it) a texture of a GL renderer of SDL's own: the surface output exists to keep GL
   // out. SDL_FRAMEBUFFER_ACCELERATION in the environment still decides.
   SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+  // SDL_VIDEODRIVER in the environment still decides.
+  if (const char* driver = video_driver_for_environment())
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver, SDL_HINT_DEFAULT);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    error = SDL_GetError();
+    error = display_name() + " cannot be opened: " + SDL_GetError();
+    return nullptr;
+  }
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if (draws_nowhere(SDL_GetCurrentVideoDriver()) && !(asked && *asked)) {
+    error = display_name() + " cannot be opened; SDL offers only its " + SDL_GetCurrentVideoDriver() +
+            " driver, whose window nobody would see";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;
   }
   int scale = options.scale;

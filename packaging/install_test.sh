@@ -62,8 +62,8 @@ run adscroll 0 "$prefix/$bindir/molk20-adscroll" --headless --keys 1:01
 
 # Found through PATH, as a user types it.
 run help 0 env PATH="$prefix/$bindir:$PATH" molk20-adscroll --help
-[[ ! -s "$tmp/help.out" ]] || fail "help: wrote to stdout"
-grep -q -- "--headless" "$tmp/help.err" || fail "help: no option list on stderr"
+[[ ! -s "$tmp/help.err" ]] || fail "help: wrote to stderr"
+grep -q -- "--headless" "$tmp/help.out" || fail "help: no option list on stdout"
 
 # A broken install says so on stderr with the host's error code.
 rm "$prefix/$programdir/adscroll"

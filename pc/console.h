@@ -1,6 +1,7 @@
 // Where the emulated DOS console and standard handles go on the host.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -19,14 +20,20 @@ class OutputSink {
   virtual SinkWrite write(std::span<const std::uint8_t> bytes) = 0;
 };
 
-// A host file descriptor, written byte for byte with no translation.
+// A host file descriptor, written byte for byte with no translation. With a `stop`
+// flag, a write that would wait (a pipe nobody reads) waits in short slices and gives
+// up once the flag is set, so a stop request (from a signal on any thread, or from the
+// window) is not held up by a reader that never comes.
 class FdSink final : public OutputSink {
  public:
-  explicit FdSink(int fd) : fd_(fd) {}
+  explicit FdSink(int fd, const std::atomic<bool>* stop = nullptr) : fd_(fd), stop_(stop) {}
   SinkWrite write(std::span<const std::uint8_t> bytes) override;
 
  private:
+  bool stopping() const { return stop_ && stop_->load(std::memory_order_relaxed); }
+
   int fd_;
+  const std::atomic<bool>* stop_;
 };
 
 // Collects everything, for tests.

@@ -105,6 +105,11 @@ class Cpu {
   // Video memory: 0xA000 (64 KB) or 0xB800 (32 KB); the picture is brought up to the
   // beam first, so writes made now show from the next line scanned.
   std::span<std::uint8_t> video_memory(std::uint16_t segment);
+  // A string move into video memory (rep movsd), from `offset` in the segment: it takes
+  // the machine's VGA bus time, the beam sees each byte from when it lands, and due
+  // interrupts run between its bus cycles, as they do between a string move's steps.
+  // Bytes past the segment's memory are not written.
+  void copy_to_video_memory(std::uint16_t segment, std::uint32_t offset, std::span<const std::uint8_t> bytes);
 
   Dos& dos();
   Bios& bios();

@@ -106,10 +106,18 @@ bool Dos::boot(const std::vector<std::string>& environment, const std::filesyste
 
   // The environment: NAME=value strings each ended by NUL, an empty string, then (DOS 3
   // and later) a count word of 1 and the program's path.
+  // A variable that does not fit is left out and named, so the host can say so; later,
+  // shorter ones still go in.
   std::vector<std::uint8_t> env;
+  environment_left_out_.clear();
+  last_memory_failure_.reset();
   for (const std::string& s : environment) {
-    if (s.empty() || s.find('=') == std::string::npos) continue;
-    if (env.size() + s.size() + 1 + 1 + 2 + program_path.size() + 1 > max_environment_bytes) break;
+    const std::size_t equals = s.find('=');
+    if (s.empty() || equals == std::string::npos) continue;
+    if (env.size() + s.size() + 1 + 1 + 2 + program_path.size() + 1 > max_environment_bytes) {
+      environment_left_out_.push_back(s.substr(0, equals));
+      continue;
+    }
     env.insert(env.end(), s.begin(), s.end());
     env.push_back(0);
   }
@@ -160,23 +168,41 @@ std::optional<DosError> Dos::enter(std::uint8_t function, std::uint8_t al, std::
   return std::nullopt;
 }
 
+void Dos::answer_stop_request() {
+  // The safe point ends the run with the machine's stop.
+  if (stop_requested_.load(std::memory_order_relaxed)) cpu_.safe_point();
+}
+
+MemoryResult Dos::noted(std::uint8_t function, MemoryResult r) {
+  if (!r.ok()) last_memory_failure_ = MemoryFailure{function, r.error};
+  return r;
+}
+
 MemoryResult Dos::resize_block(std::uint16_t segment, std::uint16_t paragraphs) {
-  if (auto fault = enter(function::resize_block, 0, paragraphs, 0, 0)) return {*fault, 0, 0};
-  return memory_.resize(segment, paragraphs);
+  if (auto fault = enter(function::resize_block, 0, paragraphs, 0, 0))
+    return noted(function::resize_block, {*fault, 0, 0});
+  return noted(function::resize_block, memory_.resize(segment, paragraphs));
 }
 
 MemoryResult Dos::allocate(std::uint16_t paragraphs) {
-  if (auto fault = enter(function::allocate, 0, paragraphs, 0, 0)) return {*fault, 0, 0};
-  return memory_.allocate(paragraphs, psp_);
+  if (auto fault = enter(function::allocate, 0, paragraphs, 0, 0))
+    return noted(function::allocate, {*fault, 0, 0});
+  return noted(function::allocate, memory_.allocate(paragraphs, psp_));
 }
 
 MemoryResult Dos::free_block(std::uint16_t segment) {
-  if (auto fault = enter(function::free_block, 0, 0, 0, 0)) return {*fault, 0, 0};
-  return memory_.free(segment);
+  if (auto fault = enter(function::free_block, 0, 0, 0, 0))
+    return noted(function::free_block, {*fault, 0, 0});
+  return noted(function::free_block, memory_.free(segment));
 }
 
+// Opening never waits: a FIFO or a device under the module's name would otherwise block
+// the open until a writer came, and no stop request can reach a thread inside open.
+// What is not a regular file is then refused as DOS refuses a directory.
+constexpr int open_flags = O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+
 int Dos::open_in_directory(const std::string& name, int& host_errno) const {
-  int fd = ::openat(dir_fd_, name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  int fd = ::openat(dir_fd_, name.c_str(), open_flags);
   host_errno = fd < 0 ? errno : 0;
   if (fd < 0 && host_errno == ENOENT) {
     // DOS names are case-insensitive: look for the same name in another case.
@@ -187,7 +213,7 @@ int Dos::open_in_directory(const std::string& name, int& host_errno) const {
       ::rewinddir(dir);
       while (const dirent* e = ::readdir(dir)) {
         if (::strcasecmp(e->d_name, name.c_str()) == 0) {
-          fd = ::openat(dir_fd_, e->d_name, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+          fd = ::openat(dir_fd_, e->d_name, open_flags);
           host_errno = fd < 0 ? errno : 0;
           break;
         }
@@ -202,6 +228,8 @@ int Dos::open_in_directory(const std::string& name, int& host_errno) const {
       host_errno = EACCES;  // DOS refuses to open a directory as a file
       return -1;
     }
+    // Reads of a regular file wait for the disk as they always did.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   }
   return fd;
 }
@@ -266,6 +294,8 @@ FileResult Dos::write(std::uint16_t handle, std::span<const std::uint8_t> bytes)
     return {DosError::invalid_handle, 0};
   }
   const SinkWrite w = sink->write(bytes.first(count));
+  // A write cut short by a stop request ends the run here, not as a DOS error.
+  answer_stop_request();
   // The console shows what goes to it, whatever the host did with the bytes.
   bios_.teletype(bytes.first(count));
   // A full device is no error to DOS: it reports fewer bytes written. Other refusals
@@ -317,6 +347,7 @@ void Dos::print_dollar(std::span<const std::uint8_t> text) {
   const auto end = std::find(text.begin(), text.end(), std::uint8_t{'$'});
   const auto shown = text.first(static_cast<std::size_t>(end - text.begin()));
   stdout_->write(shown);
+  answer_stop_request();
   bios_.teletype(shown);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <array>
+#include <atomic>
 
 #include "pc/interrupts.h"
 #include "pc/memory.h"
@@ -34,14 +35,23 @@ struct DosFault {
   DosError error = DosError::access_denied;
 };
 
+// A memory service call that DOS refused, and why.
+struct MemoryFailure {
+  std::uint8_t function = 0;  // AH: 0x48, 0x49 or 0x4A
+  DosError error = DosError::none;
+};
+
 class Dos {
  public:
   static constexpr std::uint8_t vector = 0x21;
   static constexpr std::size_t max_handles = 20;  // FILES=20
   static constexpr std::size_t max_environment_bytes = 32 * 1024;
 
-  Dos(Cpu& cpu, Clock& clock, ConventionalMemory& memory, Bios& bios, InterruptVectorTable& vectors)
-      : cpu_(cpu), clock_(clock), memory_(memory), bios_(bios), vectors_(vectors) {}
+  // `stop_requested` is the machine's stop flag: a console write cut short by a stop
+  // ends the run at once rather than as a DOS error.
+  Dos(Cpu& cpu, Clock& clock, ConventionalMemory& memory, Bios& bios, InterruptVectorTable& vectors,
+      const std::atomic<bool>& stop_requested)
+      : cpu_(cpu), clock_(clock), memory_(memory), bios_(bios), vectors_(vectors), stop_requested_(stop_requested) {}
   ~Dos();
   Dos(const Dos&) = delete;
   Dos& operator=(const Dos&) = delete;
@@ -79,6 +89,11 @@ class Dos {
   [[noreturn]] void terminate(std::uint8_t code);
 
   std::uint16_t psp_segment() const { return psp_; }
+  // Names of the variables the last boot left out because the environment block was full.
+  const std::vector<std::string>& environment_left_out() const { return environment_left_out_; }
+  // The last refused memory call since boot, so a harness can tell memory that ran out
+  // from a block chain that broke.
+  const std::optional<MemoryFailure>& last_memory_failure() const { return last_memory_failure_; }
 
  private:
   // The call's safe point, its trace line (AX is the function and AL) and its cost;
@@ -87,6 +102,8 @@ class Dos {
                                 std::uint16_t dx, std::string_view quoted = {});
   int open_in_directory(const std::string& name, int& host_errno) const;
   void close_all_files();
+  MemoryResult noted(std::uint8_t function, MemoryResult r);
+  void answer_stop_request();
 
   // Where an open file is read next, and a read-ahead window of its bytes (the disk is
   // read-only, so the window never goes stale): a program that reads a file a byte at
@@ -103,6 +120,7 @@ class Dos {
   ConventionalMemory& memory_;
   Bios& bios_;
   InterruptVectorTable& vectors_;
+  const std::atomic<bool>& stop_requested_;
   OutputSink* stdout_ = nullptr;
   OutputSink* stderr_ = nullptr;
   std::uint16_t psp_ = 0;
@@ -111,6 +129,8 @@ class Dos {
   std::vector<FileCursor> cursors_ = std::vector<FileCursor>(max_handles);
   std::vector<DosFault> faults_;
   std::vector<std::uint32_t> calls_ = std::vector<std::uint32_t>(256, 0);
+  std::vector<std::string> environment_left_out_;
+  std::optional<MemoryFailure> last_memory_failure_;
 };
 
 }  // namespace pc

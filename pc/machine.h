@@ -29,6 +29,7 @@
 #include "pc/port_bus.h"
 #include "pc/trace.h"
 #include "pc/vga/vga.h"
+#include "pc/vga/video_bus.h"
 
 namespace pc {
 
@@ -42,6 +43,7 @@ struct MachineConfig {
   std::filesystem::path current_dir = ".";
   std::optional<std::uint16_t> gus_port = 0x240;  // none: no card in the machine
   Adapter adapter = Adapter::vga;
+  vga::Bus vga_bus = vga::default_bus;  // what a copy into video memory costs
   std::vector<KeyEvent> keys;
   std::optional<TimePs> stop_at_ps;  // --max-seconds
   std::vector<std::string> environment;  // NAME=value strings, in order
@@ -133,14 +135,14 @@ class Machine {
   Vga vga_{clock_};
   std::unique_ptr<GusCard> gus_;
   std::unique_ptr<Trace> trace_;
-  FdSink process_stdout_{1};
-  FdSink process_stderr_{2};
+  FdSink process_stdout_{1, &stop_requested_};
+  FdSink process_stderr_{2, &stop_requested_};
   OutputSink* stdout_ = nullptr;
   OutputSink* stderr_ = nullptr;
   Cpu cpu_{*this, clock_, bus_, pic_};
   InterruptVectorTable ivt_{};
   Bios bios_;
-  Dos dos_{cpu_, clock_, memory_, bios_, ivt_};
+  Dos dos_{cpu_, clock_, memory_, bios_, ivt_, stop_requested_};
   std::vector<AudioSink*> audio_sinks_;
   std::atomic<bool> stop_requested_{false};
   std::mutex posted_keys_mutex_;

@@ -43,6 +43,16 @@ class ConventionalMemory {
   std::optional<std::uint16_t> block_paragraphs(std::uint16_t segment) const;
   std::uint16_t free_paragraphs() const;
 
+  // Whether the chain of control blocks runs unbroken from the first to the last.
+  bool chain_intact() const;
+
+  // In a build with AddressSanitizer: every control block and every free block is kept
+  // poisoned, so an access past the end of a block is reported where it happens, not
+  // when DOS next walks the chain. Blocks are slices of one array, which the sanitizer
+  // cannot see apart otherwise. Switch it off before touching the arena directly (a
+  // refill, a boot); elsewhere it does nothing.
+  void set_guarded(bool guarded);
+
  private:
   struct Mcb {
     std::uint16_t segment;  // of the control block itself
@@ -54,9 +64,13 @@ class ConventionalMemory {
   void write_mcb(const Mcb& m);
   // Merges every run of free blocks, as DOS does while it searches; false if the chain is broken.
   bool coalesce();
+  // Poisons the control blocks and free blocks of the chain and unpoisons owned blocks.
+  void refresh_guards();
+  struct GuardRefresh;
 
   std::vector<std::uint8_t> bytes_;
   std::uint16_t first_mcb_ = 0;
+  bool guarded_ = false;
 };
 
 }  // namespace pc

@@ -45,10 +45,15 @@ concept MachineInterface = std::copy_constructible<M> &&
 
     // Memory. `memory`: conventional memory from segment:0, `size` bytes, clipped at
     // 640 KB. `block`: the bytes of a DOS memory block, as its control block sizes it.
-    // `video_memory`: 0xA000 (64 KB) or 0xB800 (32 KB), empty for any other segment.
+    // `video_memory`: 0xA000 (64 KB) or 0xB800 (32 KB), empty for any other segment;
+    // single stores through it take no bus time of their own.
     { m.memory(u16, u32) } -> std::same_as<std::span<std::uint8_t>>;
     { m.block(u16) } -> std::same_as<std::span<std::uint8_t>>;
     { m.video_memory(u16) } -> std::same_as<std::span<std::uint8_t>>;
+    // A string move into video memory (rep movsd) from `offset` in the segment: it takes
+    // the bus time of the card's memory, and the beam shows each byte from when it lands.
+    // Bytes past the segment's memory are not written.
+    { m.copy_to_video_memory(u16, u32, const_bytes) } -> std::same_as<void>;
 
     // DOS, INT 21h, with its function number.
     { m.dos_resize_block(u16, u16) } -> std::same_as<MemoryResult>;  // 4Ah: segment, paragraphs

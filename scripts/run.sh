@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the intro with the card at 240 and the song
-# beside it: in a window with sound where a display exists, otherwise headless with a
-# capture of picture and sound written to out/.
+# Installs what is missing for building and running (no test tools), builds the programs
+# and the song alone, and runs the intro with the card at 240 and the song beside it: in
+# a window with sound where a display exists, otherwise headless with a capture of
+# picture and sound written to out/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-bash scripts/build.sh release >&2  # stdout carries only the program's own bytes
-bin=build/release/bin
+bash scripts/setup.sh run
+bash scripts/build.sh run >&2  # stdout carries only the program's own bytes
+bin=build/run/bin
 export ULTRASND=240,3,3,5,5
 if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
   exec "$bin/intro" --dir "$bin" "$@"

@@ -1,19 +1,43 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the capture need, only those
-# that are missing. Run as root or with sudo available.
+# Installs the Debian packages that are missing, only those. Run as root or with sudo
+# available.
+#   scripts/setup.sh          everything: building, running, the tests, benchmarks and fuzzers
+#   scripts/setup.sh run      only what building and running the programs needs
+#   scripts/setup.sh --list [run]   prints the packages, one a line, and installs nothing
 set -euo pipefail
 
-packages=(
+# Building the programs and the song (the VGA font comes from console-data), the
+# window and its sound, and ffmpeg for the capture scripts/run.sh makes without a display.
+run_packages=(
   g++ cmake ninja-build pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev libsdl2-dev libpng-dev zlib1g-dev libsndfile1-dev libsamplerate0-dev
   console-data
-  ffmpeg xvfb xauth
+  ffmpeg
+)
+# The tests, the benchmarks and the fuzzers on top.
+test_packages=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth
   clang libclang-rt-14-dev
   xmp openmpt123 hyperfine time
   lld llvm g++-multilib dosbox xdotool python3
   emscripten chromium
 )
+
+list_only=0
+if [[ ${1:-} == --list ]]; then
+  list_only=1
+  shift
+fi
+case ${1:-all} in
+  run) packages=("${run_packages[@]}") ;;
+  all) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "setup: unknown profile '$1' (give run, or nothing for everything)" >&2; exit 64 ;;
+esac
+if ((list_only)); then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do

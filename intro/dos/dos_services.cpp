@@ -1,7 +1,6 @@
 #include "intro/dos/dos_services.h"
 
 #include <array>
-#include <string>
 
 #include "intro/program.h"
 

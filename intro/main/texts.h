@@ -23,8 +23,7 @@ inline constexpr auto ClosingText = detail::bytes_of(
     "All code, graphics and music by Pelunor\r\n"
     "\r\n"
     "Greetings go out to the following groups :\r\n"
-    "  kobaltmolch,brummfink,zwiebelunion,quarzotter,lila dampf,tapirtanz,moosgrind,fjordkrake,"
-    "wurmlochbau,pixelschaf\r\n"
+    "  kobalt,brumm,zwiebel,quarz,lila dampf,tapir,moos,krake,wurmloch,pixelschaf\r\n"
     "\r\n"
     " \xAE Molk\xFA\xFDo \xAF \r\n"
     "$");

@@ -90,6 +90,7 @@ void advance_position(Program& p) {
   if (pb.tick != p.song.vars.speed) return;
   pb.tick = 0;
   pb.row = pb.next_row;
+  ++pb.rows_played;
   if (!pb.break_pending) {
     pb.next_row = static_cast<std::uint8_t>(pb.next_row + 1);
     if (pb.row != rows_per_pattern) return;
@@ -176,6 +177,10 @@ void stop_playback(Program& p) {
 std::uint16_t read_order_index(Program& p) { return p.machine.shared_load(p.playback.order_index); }
 
 std::uint8_t read_row(Program& p) { return p.machine.shared_load(p.playback.row); }
+
+std::uint32_t read_rows_played(Program& p) { return p.machine.shared_load(p.playback.rows_played); }
+
+std::uint8_t read_global_volume(Program& p) { return p.machine.shared_load(p.song.vars.global_volume); }
 
 void lower_global_volume(Program& p) {
   p.machine.shared_update(p.song.vars.global_volume,

@@ -23,6 +23,8 @@ void set_timer_divisor(Program& p, std::uint16_t divisor);
 // Main-line access to the variables shared with the player.
 std::uint16_t read_order_index(Program& p);
 std::uint8_t read_row(Program& p);
+std::uint32_t read_rows_played(Program& p);
+std::uint8_t read_global_volume(Program& p);
 // One step of the closing fade; never below 0.
 void lower_global_volume(Program& p);
 

@@ -13,6 +13,9 @@ namespace intro {
 struct Playback {
   std::uint16_t order_index = 0;  // shared: order position being played
   std::uint8_t row = 0;           // shared: row 0-63 being played
+  // shared: rows begun since playback started, however the position moved (a jump back
+  // to the same row leaves order_index and row as they were)
+  std::uint32_t rows_played = 0;
   std::uint16_t next_order = 1;
   BlockHandle current_pattern = 0;  // none until playback starts, or when no order names a pattern
   std::uint8_t next_row = 1;

@@ -26,6 +26,9 @@ constexpr std::uint16_t dos_file_name_bytes = 12;
 // One chunk fills a block of at most 65535 bytes, so a sample of 65536 bytes goes up
 // as 65535 and 1.
 constexpr std::uint32_t chunk_bytes = 0xFFFF;
+// The card's sample memory. Only the low 20 bits of an address reach it, so a sample
+// placed past the end would overwrite the first ones.
+constexpr std::uint32_t card_memory_bytes = 1u << 20;
 
 }  // namespace
 
@@ -57,6 +60,10 @@ std::optional<BlockHandle> load_instrument(Program& p) {
   record.flags = static_cast<std::uint8_t>(flags | instrument_in_card_memory);
   if (flags & instrument_16bit) return std::nullopt;
   record.c2_speed = file_read_u32(p, file);
+  // Samples that do not fit the card together cannot play, and refusing here, before
+  // any byte goes up, also bounds every load to one card's worth of upload (instruments
+  // may all point at the same sample in the file).
+  if (length > card_memory_bytes - p.card.dram_pointer) return std::nullopt;
 
   file_seek(p, file, sample_position);
   const BlockHandle staging = block_alloc(p, static_cast<std::uint16_t>(std::min(length, chunk_bytes)));

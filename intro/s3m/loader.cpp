@@ -104,8 +104,12 @@ bool load_module(Program& p) {
   file_read_u8(p, file);  // end-of-text marker
   if (file_read_u8(p, file) != s3m_file_type) return false;
   file_read_u16(p, file);  // reserved
-  v.order_count = static_cast<std::uint16_t>(file_read_u16(p, file) & ~1u);  // orders come in pairs
-  if (v.order_count == 0) return false;
+  // Scream Tracker writes an even count, but other trackers write the true one, odd or
+  // not, and their tables follow that many bytes. The player wants orders in pairs, so
+  // an odd list gains an end marker in memory; the file's layout is left as it is.
+  const std::uint16_t file_order_count = file_read_u16(p, file);
+  if (file_order_count == 0 || file_order_count == 0xFFFF) return false;
+  v.order_count = static_cast<std::uint16_t>((file_order_count + 1u) & ~1u);
   // Each table of handles must fit one 16-bit block request; never a wrapped size.
   v.instrument_count = file_read_u16(p, file);
   if (v.instrument_count == 0 || v.instrument_count > max_table_entries) return false;
@@ -131,10 +135,12 @@ bool load_module(Program& p) {
   if (!read_channel_settings(p)) return false;
 
   v.order_list = block_alloc(p, v.order_count);
-  file_read_block(p, file, block_bytes(p, v.order_list), v.order_count);
+  const std::span<std::uint8_t> orders = block_bytes(p, v.order_list);
+  file_read_block(p, file, orders, file_order_count);
+  if (file_order_count != v.order_count) orders[file_order_count] = order_end_marker;
 
-  // Every position after the orders is counted with the even order count.
-  const std::uint32_t instrument_pointers = header_orders + v.order_count;
+  // Every position after the orders follows the count the file was written with.
+  const std::uint32_t instrument_pointers = header_orders + file_order_count;
   const std::uint32_t pattern_pointers = instrument_pointers + 2u * v.instrument_count;
   const std::uint32_t pan_table = pattern_pointers + 2u * v.pattern_count;
 

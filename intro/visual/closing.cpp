@@ -1,5 +1,6 @@
-// The closing: the music fades out row by row on the song's second order position, the
-// player is stopped and the card silenced, then the panel slides up over the
+// The closing: the music fades out row by row on the song's second order position (or,
+// for a song that does not come back to it, wherever it plays), the player is stopped
+// and the card silenced, then the panel slides up over the
 // full-width background, the timer is given back and the screen returns to text mode.
 #include <algorithm>
 #include <cstring>
@@ -23,6 +24,10 @@ constexpr std::uint8_t fade_last_row = 63;
 // Leaving the fade position this often without its last row ends the fade: the song
 // cannot give it that row (a break earlier in the pattern, or rows faster than frames).
 constexpr int fade_position_leaves_limit = 2;
+// A song that stays away from the fade position for as many rows as one pass of its
+// order list holds will not come back to it (a jump loops the later positions, or the
+// position is passed over): the fade then runs wherever the song is.
+constexpr std::uint32_t rows_per_order_position = 64;
 constexpr int slide_out_frames = 50;
 constexpr int slide_out_rows_per_frame = 4;
 
@@ -36,13 +41,31 @@ bool song_plays_fade_position(Program& p) {
   return order_entry_names_pattern(song, entry);
 }
 
+// Lowers the volume once for each frame that sees a new row, wherever the song plays,
+// until it is 0. Rows are counted, not compared, so a song that repeats one row for
+// ever still fades.
+void fade_where_the_song_is(Program& p) {
+  std::uint32_t rows_seen = read_rows_played(p);
+  while (read_global_volume(p) > 0) {
+    compose_frame(p);
+    present_frame(p);
+    const std::uint32_t rows = read_rows_played(p);
+    if (rows != rows_seen) {
+      lower_global_volume(p);
+      rows_seen = rows;
+    }
+  }
+}
+
 }  // namespace
 
 void run_music_fade(Program& p) {
   if (!song_plays_fade_position(p)) return;
+  const std::uint32_t rows_of_one_pass = std::uint32_t{p.song.vars.order_count} * rows_per_order_position;
   std::uint8_t remembered_row = read_row(p);
   bool was_at_fade_position = false;
   int leaves = 0;
+  std::uint32_t rows_when_last_at_fade_position = read_rows_played(p);
   for (;;) {
     compose_frame(p);
     present_frame(p);
@@ -50,9 +73,14 @@ void run_music_fade(Program& p) {
     if (order != fade_order_position) {
       if (was_at_fade_position && ++leaves >= fade_position_leaves_limit) return;
       was_at_fade_position = false;
+      if (read_rows_played(p) - rows_when_last_at_fade_position >= rows_of_one_pass) {
+        fade_where_the_song_is(p);
+        return;
+      }
       continue;
     }
     was_at_fade_position = true;
+    rows_when_last_at_fade_position = read_rows_played(p);
     const std::uint8_t row = read_row(p);
     if (row != remembered_row) {
       lower_global_volume(p);

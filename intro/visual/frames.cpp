@@ -68,8 +68,8 @@ void wait_for_retrace(Program& p) {
 }
 
 void copy_to_screen(Program& p) {
-  const auto frame_buffer = p.machine.video_memory(vga::frame_buffer_segment);
-  std::memcpy(frame_buffer.data(), p.visual.VirtualScreen.data(), screen_bytes);
+  p.machine.copy_to_video_memory(vga::frame_buffer_segment, 0,
+                                 std::span(p.visual.VirtualScreen).first(screen_bytes));
 }
 
 void present_frame(Program& p) {

@@ -12,6 +12,9 @@ std::span<std::uint8_t> Machine::memory(std::uint16_t segment, std::uint32_t siz
 }
 std::span<std::uint8_t> Machine::block(std::uint16_t segment) { return cpu_->block(segment); }
 std::span<std::uint8_t> Machine::video_memory(std::uint16_t segment) { return cpu_->video_memory(segment); }
+void Machine::copy_to_video_memory(std::uint16_t segment, std::uint32_t offset, std::span<const std::uint8_t> bytes) {
+  cpu_->copy_to_video_memory(segment, offset, bytes);
+}
 
 MemoryResult Machine::dos_resize_block(std::uint16_t segment, std::uint16_t paragraphs) {
   return cpu_->dos().resize_block(segment, paragraphs);

@@ -67,6 +67,10 @@ class Vga final : public PortDevice {
 
   explicit Vga(Clock& clock);
 
+  // Where the beam starts its next scan line after `now_ps`: lines are line_ps apart
+  // from power-on, frames a whole number of lines.
+  static constexpr TimePs next_line_start_ps(TimePs now_ps) { return (now_ps / line_ps + 1) * line_ps; }
+
   void power_on();  // text mode 3, as the BIOS leaves it
   // The BIOS's part of a mode set; false (and nothing changed) for a mode it lacks.
   bool set_mode(std::uint8_t mode, bool clear_memory = true);
@@ -79,10 +83,17 @@ class Vga final : public PortDevice {
   std::span<std::uint8_t> graphics_memory();  // A000:0000, 64 KB
   std::span<std::uint8_t> text_memory();      // B800:0000, 32 KB
 
+  // Draws the lines the beam starts up to `t_ps`, which may lie a little ahead of now
+  // when nothing can change the display before it: a bus write that ends after a line
+  // starts has not landed when the beam reads that line.
+  void scan_until(TimePs t_ps) { catch_up(t_ps); }
+
   // Register writes the BIOS makes without bus cycles of its own.
   void write_crtc(std::uint8_t index, std::uint8_t value);
 
   void set_picture_sink(VgaPictureSink* sink) { sink_ = sink; }
+  // Whether anyone looks at the pictures; nobody does in a plain headless run.
+  bool watched() const { return sink_ != nullptr || rendering_forced_; }
   void on_event();
 
   // The whole picture as the registers and memory stand now, ignoring the beam: the
@@ -107,7 +118,8 @@ class Vga final : public PortDevice {
   std::uint8_t programmed_panning() const { return attribute_[vga::attribute::horizontal_panning]; }
   void schedule(std::uint64_t frame, BeamEvent event);
   // Draws the lines of the current frame that the beam has passed.
-  void catch_up();
+  void catch_up() { catch_up(clock_.now_ps()); }
+  void catch_up(TimePs now_ps);
   void render_lines(int from, int to);
   vga::Scanout scanout() const;
   void emit_picture(TimePs at_ps);

@@ -13,6 +13,7 @@
 #include "tests/support/executable.h"
 #include "tests/support/machine_harness.h"
 #include "tests/support/wav_file.h"
+#include "tools/s3m_writer/s3m_writer.h"
 
 namespace {
 
@@ -151,6 +152,77 @@ TEST(GusWav, ExecutableWritesTheFileOrFailsAsAHostError) {
   EXPECT_EQ(bad.exit_code, 64);
   EXPECT_EQ(bad.standard_output, "");
   EXPECT_NE(bad.standard_error.find("--wav"), std::string::npos) << bad.standard_error;
+}
+
+// A module that leaves levels standing: four channels get a volume but never a note, so
+// their voices sound the byte under them at that volume for the whole song, and two
+// notes are keyed off, their stopped voices holding the byte they stopped on.
+s3m_writer::Module module_with_held_levels() {
+  using namespace s3m_writer;
+  Module m;
+  m.channel_settings.fill(channel_disabled);
+  const std::array<std::uint8_t, 8> settings = {0, 8, 9, 1, 2, 10, 3, 11};
+  std::copy(settings.begin(), settings.end(), m.channel_settings.begin());
+  Instrument square;  // first in card memory: unstarted voices stand on its first byte, -112
+  for (int i = 0; i < 64; ++i) square.data.push_back(i < 32 ? 0x10 : 0xF0);
+  square.flags = sample_loops;
+  square.loop_end = 64;
+  Instrument sine;
+  for (int i = 0; i < 100; ++i)
+    sine.data.push_back(
+        static_cast<std::uint8_t>(128 + std::lround(100 * std::sin(2 * std::numbers::pi * i / 100.0))));
+  sine.flags = sample_loops;
+  sine.loop_end = 100;
+  m.instruments = {square, sine};
+  Pattern first;
+  first.rows.resize(64);
+  first.rows[0] = {cell(0).with_note(note(3, 0), 2), cell(1).with_note(note(4, 0), 1).with_volume(40),
+                   cell(4).with_volume(64),           cell(5).with_volume(64),
+                   cell(6).with_volume(64),           cell(7).with_volume(64)};
+  first.rows[16] = {cell(2).with_note(note(4, 7), 2)};
+  first.rows[37] = {cell(1).with_note_only(note_cut)};
+  Pattern second;
+  second.rows.resize(64);
+  second.rows[0] = {cell(0).with_note(note(3, 5), 2), cell(3).with_note(note(5, 0), 2)};
+  second.rows[40] = {cell(3).with_note_only(note_cut)};
+  m.patterns = {first, second};
+  m.orders = {0, 1};
+  return m;
+}
+
+// What is heard carries no standing level: the card's line output is AC-coupled. Held
+// levels are heard only as a thump where they appear or go, never as an offset that
+// stays (the chip alone sits near -0.8 of full scale here and clips thousands of samples).
+TEST(GusWav, HeldLevelsAreAThumpNotAnOffset) {
+  TempDir dir;
+  const auto file = s3m_writer::write_module(module_with_held_levels());
+  dir.write_file("MOLK20.S3M", std::string(file.begin(), file.end()));
+  const auto run = testing_support::run_executable(
+      "intro", {"--headless", "--dir", dir.path().string(), "--wav", (dir / "held.wav").string()},
+      {{"ULTRASND", "240,3,3,5,5"}});
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  const WavFile w = read_wav(dir / "held.wav");
+  ASSERT_GT(w.frames(), 40u * 44100);
+  const std::size_t window = 22050;
+  for (std::size_t side = 0; side < 2; ++side) {
+    std::vector<double> means_dbfs;
+    std::size_t clipped = 0;
+    for (std::size_t start = 0; start + window <= w.frames(); start += window) {
+      double sum = 0;
+      for (std::size_t f = start; f < start + window; ++f) {
+        const std::int16_t s = w.samples[2 * f + side];
+        sum += s;
+        if (s == 32767 || s == -32768) ++clipped;
+      }
+      means_dbfs.push_back(20 * std::log10(std::abs(sum / static_cast<double>(window)) / 32768 + 1e-12));
+    }
+    EXPECT_EQ(clipped, 0u) << "side " << side;
+    // Only the windows where the unstarted voices' level first appears and where the
+    // closing takes it away hold a thump; every other one stays under -40 dBFS.
+    const auto loud = std::count_if(means_dbfs.begin(), means_dbfs.end(), [](double db) { return db > -40; });
+    EXPECT_LE(loud, 2) << "side " << side;
+    EXPECT_LT(*std::max_element(means_dbfs.begin(), means_dbfs.end()), -20) << "side " << side;
+  }
 }
 
 }  // namespace

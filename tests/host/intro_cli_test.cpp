@@ -1,6 +1,7 @@
 // The intro executable as a user runs it: machine options, exit codes, stdout bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <span>
 
 #include "intro/main/texts.h"
@@ -64,23 +65,66 @@ TEST(IntroCli, HostErrorsExitWith64AndExplainOnStderr) {
       {{"--headless", "--fast", "--realtime"}, "--fast"},
       {{"--headless", "--adapter", "cga"}, "--adapter"},
       {{"--headless", "--trace", "/nonexistent/dir/t.txt"}, "--trace"},
+      {{"--headless", "--max-seconds", "0"}, "--max-seconds \"0\": give seconds of virtual time above 0"},
+      {{"--headless", "--max-seconds", "-3"}, "--max-seconds"},
+      {{"--headless", "--max-seconds", "nan"}, "--max-seconds"},
+      {{"--headless", "--max-seconds", "inf"}, "--max-seconds"},
+      {{"--headless", "--max-seconds", "1e7"}, "at most 1000000"},
+      {{"--headless", "--max-seconds", "soon"}, "--max-seconds"},
+      {{"--headless", "--keys", "nan:01"}, "--keys"},
+      {{"--headless", "--keys", "1e7:01"}, "--keys"},
+      {{"--headless", "--gus-port", ""}, "--gus-port \"\""},
+      {{"--headless", "--dir", ""}, "--dir"},
+      {{"--headless", "--dir", "/etc/passwd"}, "not a directory"},
+      {{"--headless", "--dir", "/nonexistent/dir"}, "No such file or directory"},
+      {{"--headless", "--scale", "9"}, "--scale"},
+      {{"--headless", "--stdout-charset", "latin1"}, "--stdout-charset"},
   };
   for (const auto& c : cases) {
     const auto r = run_executable("intro", c.args, {});
     EXPECT_EQ(r.exit_code, 64) << c.args.back();
     EXPECT_EQ(r.standard_output, "") << c.args.back();
     EXPECT_NE(r.standard_error.find(c.says), std::string::npos) << r.standard_error;
+    // One line says it all: no help text after it, no 309-digit bound.
+    EXPECT_EQ(std::count(r.standard_error.begin(), r.standard_error.end(), '\n'), 1) << r.standard_error;
+    EXPECT_LT(r.standard_error.size(), 200u) << r.standard_error;
   }
 }
 
-TEST(IntroCli, HelpListsTheOptionsOnStderr) {
+// The limits of virtual time the options document are accepted as they say.
+TEST(IntroCli, LargestTimesAreAccepted) {
+  TempDir dir;
+  const auto r = run_executable(
+      "intro", {"--headless", "--dir", dir.path().string(), "--max-seconds", "1000000", "--keys", "1000000:01"},
+      {{"ULTRASND", "240"}});
+  EXPECT_EQ(r.exit_code, 2) << r.standard_error;  // ran, and found no song
+}
+
+// Help is asked for: it goes to stdout, exit 0, with placeholders that say what each
+// option takes.
+TEST(IntroCli, HelpListsTheOptionsOnStdout) {
   const auto r = run_executable("intro", {"--help"}, {});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.standard_output, "");
+  EXPECT_EQ(r.standard_error, "");
+  for (const char* placeholder : {"--dir DIR", "--gus-port HEX", "--keys LIST", "--max-seconds SECONDS", "--trace FILE",
+                                  "--dump-frames DIR", "--stdout-charset cp437|utf8|auto"})
+    EXPECT_NE(r.standard_output.find(placeholder), std::string::npos) << placeholder;
   for (const char* option : {"--headless", "--fast", "--realtime", "--dir", "--gus-port", "--no-gus", "--adapter", "--keys",
                              "--max-seconds", "--trace", "--trace-reads", "--wav", "--dump-frames", "--dump-card-memory",
-                             "--record"})
-    EXPECT_NE(r.standard_error.find(option), std::string::npos) << option;
+                             "--record", "--stdout-charset"})
+    EXPECT_NE(r.standard_output.find(option), std::string::npos) << option;
+}
+
+// adscroll has no sound card to set up and nothing but ASCII to print.
+TEST(AdscrollCli, HelpListsOnlyTheOptionsThatMeanSomethingForIt) {
+  const auto r = run_executable("adscroll", {"--help"}, {});
+  EXPECT_EQ(r.exit_code, 0);
+  for (const char* option : {"--headless", "--keys", "--record", "--dump-frames", "--max-seconds"})
+    EXPECT_NE(r.standard_output.find(option), std::string::npos) << option;
+  for (const char* option : {"--gus-port", "--no-gus", "--wav", "--dump-card-memory", "--audio-stats", "--stdout-charset",
+                             "UltraSound"})
+    EXPECT_EQ(r.standard_output.find(option), std::string::npos) << option;
+  EXPECT_EQ(run_executable("adscroll", {"--headless", "--wav", "x.wav"}, {}).exit_code, 64);
 }
 
 TEST(IntroCli, MaxSecondsStopsTheMachineWith124) {

@@ -16,4 +16,31 @@ TEST(KeyList, ParsesSecondsAndHexScanCodes) {
   for (const char* bad : {"5", "5:", ":01", "-1:01", "5:100", "5:0g", "5:01,"}) EXPECT_FALSE(host::parse_key_list(bad, error)) << bad;
 }
 
+host::ParsedOptions parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "intro");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  return host::parse_options(static_cast<int>(argv.size()), argv.data(), "intro");
+}
+
+// Each bus by its name, the 16-bit ISA card when none is named, and an unknown name a
+// host error.
+TEST(VgaBusOption, NamesTheBusAndDefaultsToSixteenBitIsa) {
+  const std::pair<const char*, pc::vga::Bus> names[] = {{"isa8", pc::vga::Bus::isa8},
+                                                        {"isa16", pc::vga::Bus::isa16},
+                                                        {"local", pc::vga::Bus::local},
+                                                        {"instant", pc::vga::Bus::instant}};
+  for (const auto& [name, bus] : names) {
+    const auto parsed = parse({"--vga-bus", name});
+    ASSERT_TRUE(parsed.options) << name;
+    EXPECT_EQ(parsed.options->vga_bus, bus) << name;
+  }
+  const auto unnamed = parse({});
+  ASSERT_TRUE(unnamed.options);
+  EXPECT_EQ(unnamed.options->vga_bus, pc::vga::Bus::isa16);
+  const auto bad = parse({"--vga-bus", "pci"});
+  EXPECT_FALSE(bad.options);
+  EXPECT_EQ(bad.exit_code, 64);
+}
+
 }  // namespace

@@ -81,7 +81,7 @@ TEST(S3mLoadEndToEnd, RejectedModulesEndSilentlyWithZero) {
   };
   const Case cases[] = {
       {"type 17", [](s3m_writer::Module& m) { m.type = 17; }},
-      {"order count 1", [](s3m_writer::Module& m) { m.order_count = 1; }},
+      {"order count 0", [](s3m_writer::Module& m) { m.order_count = 0; }},
       {"no instruments", [](s3m_writer::Module& m) { m.instrument_count = 0; }},
       {"no patterns", [](s3m_writer::Module& m) { m.pattern_count = 0; }},
       {"sample format 3", [](s3m_writer::Module& m) { m.sample_format = 3; }},
@@ -100,6 +100,22 @@ TEST(S3mLoadEndToEnd, RejectedModulesEndSilentlyWithZero) {
     EXPECT_EQ(r.run.standard_output, "") << c.name;
     EXPECT_EQ(r.run.standard_error, "") << c.name;
     EXPECT_NE(r.trace.find(" exit 0"), std::string::npos) << c.name;
+  }
+}
+
+// Trackers other than Scream Tracker write odd order counts, their tables right after
+// the odd-length list.
+TEST(S3mLoadEndToEnd, ModuleWithAnOddOrderCountPlaysToTheEnd) {
+  for (const std::vector<std::uint8_t>& orders : {std::vector<std::uint8_t>{0, 1, 0}, std::vector<std::uint8_t>{1}}) {
+    s3m_writer::Module m = s3m_writer::example_module();
+    m.orders = orders;
+    const IntroRun r = run_intro_on(s3m_writer::write_module(m));
+    EXPECT_EQ(r.run.exit_code, 0) << orders.size() << " orders: " << r.run.standard_error;
+    EXPECT_FALSE(r.run.standard_output.empty()) << orders.size() << " orders: the closing text";
+    std::size_t sample_bytes = 0;
+    for (const std::string& line : testing_support::trace_lines(r.trace, {"out8"}))
+      if (line.find(" out8 0347 ") != std::string::npos) ++sample_bytes;
+    EXPECT_EQ(sample_bytes, m.instruments[0].data.size()) << orders.size() << " orders: the sample uploaded";
   }
 }
 

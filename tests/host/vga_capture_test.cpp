@@ -151,7 +151,7 @@ TEST(VgaCapture, RecordingHasVideoAndSoundOfTheRunsLength) {
     const int code = run_demo({"--headless", "--max-seconds", "2", card, "--record", video.string()}, 200);
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_EQ(code, 124) << err;
-    EXPECT_NE(err.find("record: 1.0 s"), std::string::npos) << "progress on stderr: " << err;
+    EXPECT_NE(err.find("record: 2 of 2 s"), std::string::npos) << "progress on stderr: " << err;
     std::istringstream probe(ffprobe(video));
     std::set<std::string> kinds;
     for (std::string line; std::getline(probe, line);) {

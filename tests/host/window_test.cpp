@@ -8,9 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -231,6 +233,62 @@ TEST_F(WindowRun, ClosingTheWindowStopsARunningProgramWith130) {
   });
   user.join();
   EXPECT_EQ(code, 130);
+}
+
+// The share of the display's pixels that are bright, from a grab of the whole screen.
+double bright_share_of_screen() {
+  SDL_Rect bounds{};
+  if (SDL_GetDisplayBounds(0, &bounds) != 0) return -1;
+  const std::string command = "ffmpeg -v error -f x11grab -video_size " + std::to_string(bounds.w) + "x" +
+                              std::to_string(bounds.h) + " -i '" + std::getenv("DISPLAY") +
+                              "' -frames:v 1 -f rawvideo -pix_fmt gray - 2>/dev/null";
+  std::string gray;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) gray.append(buf, n);
+    ::pclose(p);
+  }
+  if (gray.empty()) return -1;
+  std::size_t bright = 0;
+  for (char c : gray) bright += static_cast<unsigned char>(c) > 128;
+  return static_cast<double>(bright) / static_cast<double>(gray.size());
+}
+
+// Given a white picture in a window, when F11 is pressed and pressed again, then the
+// picture covers most of the screen and then only the window's part of it again, on
+// Xvfb without any window manager to act on a full-screen request too.
+TEST_F(WindowRun, F11FillsTheScreenAndBack) {
+  std::atomic<bool> running{false};
+  double before = 0, full = 0, after = 0;
+  std::thread user([&] {
+    while (!running.load()) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(500ms);
+    before = bright_share_of_screen();
+    tap(SDL_SCANCODE_F11);
+    std::this_thread::sleep_for(800ms);
+    full = bright_share_of_screen();
+    tap(SDL_SCANCODE_F11);
+    std::this_thread::sleep_for(800ms);
+    after = bright_share_of_screen();
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
+  });
+  const int code = run_in_window([&](pc::Cpu& cpu) {
+    cpu.bios().set_video_mode(0x13);
+    auto a000 = cpu.video_memory(0xA000);
+    std::fill(a000.begin(), a000.begin() + 64000, std::uint8_t{15});
+    running.store(true);
+    for (;;) vga_demo::wait_retrace(cpu);
+  });
+  user.join();
+  EXPECT_EQ(code, 130);
+  ASSERT_GE(before, 0) << "no screen grab (ffmpeg's x11grab)";
+  // The window at --scale=2 is 640 x 480 of the 1280 x 1024 screen: under a quarter.
+  EXPECT_LT(before, 0.3);
+  EXPECT_GT(full, 0.7);
+  EXPECT_LT(after, 0.3);
 }
 
 struct WindowStatsLine {

@@ -2,6 +2,7 @@
 // every exit code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "intro/dos/dos_services.h"
@@ -56,6 +57,15 @@ TEST(IntroMainLine, ClosingTextCarriesCodePage437BytesUnchanged) {
   const std::string greetings = text.substr(text.find(":\r\n  ") + 5, text.find("\r\n\r\n \xAE") - text.find(":\r\n  ") - 5);
   EXPECT_EQ(std::count(greetings.begin(), greetings.end(), ','), 9) << greetings;
   EXPECT_EQ(greetings.find(", "), std::string::npos);
+  // The invented names are lower case, and the line stays clear of the 80-column screen's
+  // last columns, so DOS never wraps it inside a name.
+  EXPECT_LE(greetings.size() + 2, 78u) << greetings;
+  EXPECT_TRUE(std::all_of(greetings.begin(), greetings.end(),
+                          [](char c) { return (c >= 'a' && c <= 'z') || c == ',' || c == ' '; }))
+      << greetings;
+  for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    EXPECT_LE(end - at, 78u) << text.substr(at, end - at);
+  }
 }
 
 struct ExitCase {

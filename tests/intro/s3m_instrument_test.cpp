@@ -195,4 +195,55 @@ TEST(S3mInstrumentLoading, SampleParapointerPastTheFileEndsWithTheShortReadExit)
   EXPECT_EQ(r.run.result.exit_code, 5);
 }
 
+// Instruments that all point at the first one's sample, as a hostile file may have
+// them: the file stays small however much card memory the instruments ask for.
+s3m_writer::Module module_sharing_one_sample(std::size_t instruments, std::uint32_t length) {
+  Instrument first;
+  first.data.resize(length);
+  for (std::uint32_t i = 0; i < length; ++i) first.data[i] = static_cast<std::uint8_t>(i % 251);
+  s3m_writer::Module m = module_with_instruments({first});
+  const Bytes bytes = s3m_writer::write_module(m);
+  const auto u16_at = [&](std::size_t at) { return static_cast<std::size_t>(bytes[at] | bytes[at + 1] << 8); };
+  const std::size_t header = u16_at(0x60 + u16_at(0x20)) * 16;
+  Instrument sharer;
+  sharer.length = length;
+  sharer.sample_parapointer =
+      static_cast<std::uint32_t>(bytes[header + 0x0D] << 16 | bytes[header + 0x0E] | bytes[header + 0x0F] << 8);
+  m.instruments.resize(instruments, sharer);
+  return m;
+}
+
+// Given samples that together need more than the card's 1 MB, then the module is
+// rejected before any byte would go past the end, so nothing is overwritten and no
+// load uploads more than the card holds; samples that fill it exactly still load.
+TEST(S3mInstrumentLoading, SamplesMustFitTheCardTogether) {
+  struct Case {
+    const char* what;
+    std::size_t instruments;
+    std::uint32_t length;
+    bool loads;
+    std::uint32_t uploaded;  // where the card's next free address ends
+  };
+  const Case cases[] = {
+      {"16 x 64 KB fill the card exactly", 16, 65536, true, 1u << 20},
+      {"17 x 61681 bytes are one byte too many", 17, 61681, false, 16 * 61681},
+      {"3000 instruments share one 1000-byte sample", 3000, 1000, false, 1048 * 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool loaded = false;
+    std::uint32_t dram_pointer = 0;
+    const auto r = run_with_module(module_sharing_one_sample(c.instruments, c.length), [&](intro::Program& p) {
+      loaded = intro::load_module(p);
+      dram_pointer = p.card.dram_pointer;
+    });
+    EXPECT_EQ(r.run.result.exit_code, 0);
+    EXPECT_EQ(loaded, c.loads);
+    EXPECT_EQ(dram_pointer, c.uploaded);
+    // The first sample is where it went up, not overwritten by a later one.
+    for (std::uint32_t i = 0; i < c.length; i += 997)
+      ASSERT_EQ(r.card_memory[i], static_cast<std::uint8_t>((i % 251) ^ 0x80)) << "at " << i;
+  }
+}
+
 }  // namespace

@@ -26,7 +26,7 @@ TEST(S3mModuleLoading, RejectionsComeInOrderAndEndTheProgramSilently) {
   const auto break_all_from = [](int first) {
     return [first](Module& m) {
       if (first <= 0) m.type = 17;
-      if (first <= 1) m.order_count = 1;
+      if (first <= 1) m.order_count = 0;
       if (first <= 2) m.instrument_count = 0;
       if (first <= 3) m.pattern_count = 0;
       if (first <= 4) m.sample_format = 3;
@@ -43,7 +43,7 @@ TEST(S3mModuleLoading, RejectionsComeInOrderAndEndTheProgramSilently) {
   // reserved, packing; flags.
   const Rejection cases[] = {
       {"type 17", break_all_from(0), 3},
-      {"order count 1", break_all_from(1), 5},
+      {"order count 0", break_all_from(1), 5},
       {"instrument count 0", break_all_from(2), 6},
       {"pattern count 0", break_all_from(3), 7},
       {"sample format 3", break_all_from(4), 10},
@@ -112,20 +112,58 @@ TEST(S3mModuleLoading, HeaderValuesReachTheSongVariables) {
   EXPECT_EQ(orders, (Bytes{1, 0, 0xFE, 0xFF})) << "markers copied unchanged";
 }
 
-TEST(S3mModuleLoading, OddOrderCountIsRoundedDownForEveryPosition) {
-  // Given a header order count of 7 over six orders (the tables follow at 0x60 + 6)
-  Module m = s3m_writer::example_module();
-  m.orders = {0, 1, 0, 1, 0, 1};
-  m.order_count = 7;
-  std::uint16_t order_count = 0;
-  const auto r = run_with_module(m, [&](intro::Program& p) {
-    ASSERT_TRUE(intro::load_module(p));
-    order_count = p.song.vars.order_count;
-  });
-  EXPECT_EQ(order_count, 6);
-  const auto calls = dos_calls_after_open(r.run.trace);
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "int 21 4200 0005 0000 0066"), calls.end())
-      << "first instrument parapointer read from 0x66";
+// Trackers other than Scream Tracker write an odd order count as it is, and their
+// tables follow the odd-length list. Every position after the list follows the file's
+// count; in memory the list keeps every entry and an odd one gains an end marker, so
+// the player still has orders in pairs. Even counts read exactly as before.
+TEST(S3mModuleLoading, OrderCountsFollowTheFileAndOddListsGainAnEndMarker) {
+  struct Case {
+    const char* name;
+    Bytes file_orders;
+    Bytes orders_in_memory;
+    const char* first_instrument_pointer_seek;  // the seek that reads its parapointer
+  };
+  const Case cases[] = {
+      {"one order", {1}, {1, 0xFF}, "int 21 4200 0005 0000 0061"},
+      {"seven orders", {0, 1, 0, 1, 0, 1, 0}, {0, 1, 0, 1, 0, 1, 0, 0xFF}, "int 21 4200 0005 0000 0067"},
+      {"three, the last a skip marker", {1, 0, 0xFE}, {1, 0, 0xFE, 0xFF}, "int 21 4200 0005 0000 0063"},
+      {"six orders, even", {0, 1, 0, 1, 0, 1}, {0, 1, 0, 1, 0, 1}, "int 21 4200 0005 0000 0066"},
+  };
+  for (const Case& c : cases) {
+    // Given a module whose header counts exactly the orders it holds
+    Module m = s3m_writer::example_module();
+    m.orders = c.file_orders;
+    m.pan_table = std::array<std::uint8_t, 32>{};
+    m.pan_table->fill(0x20 | 5);
+    m.pan_table->at(1) = 0x20 | 9;
+    bool loaded = false;
+    Bytes orders;
+    std::vector<std::uint8_t> pans;
+    std::uint16_t pattern_count = 0;
+    std::vector<std::uint16_t> sample_lengths;
+    // When it is loaded
+    const auto r = run_with_module(m, [&](intro::Program& p) {
+      loaded = intro::load_module(p);
+      if (!loaded) return;
+      const auto& v = p.song.vars;
+      const auto block = intro::block_bytes(p, v.order_list);
+      orders.assign(block.begin(), block.begin() + v.order_count);
+      const auto* states = intro::block_records<intro::ChannelState>(p, v.channel_states);
+      for (std::size_t i = 0; i < v.channel_count; ++i) pans.push_back(states[i].pan);
+      pattern_count = v.pattern_count;
+      const intro::InstrumentRecord record = instrument(p, 0);
+      sample_lengths.push_back(static_cast<std::uint16_t>(record.end - record.start + 1));
+    });
+    // Then every table is read from where the file put it
+    ASSERT_TRUE(loaded) << c.name;
+    EXPECT_EQ(orders, c.orders_in_memory) << c.name;
+    EXPECT_EQ(pans, (std::vector<std::uint8_t>{5, 9, 5, 5})) << c.name << ": the pan table after the odd list";
+    EXPECT_EQ(pattern_count, 2) << c.name;
+    EXPECT_EQ(sample_lengths, std::vector<std::uint16_t>{static_cast<std::uint16_t>(m.instruments[0].data.size())})
+        << c.name << ": the instrument found through its parapointer";
+    const auto calls = dos_calls_after_open(r.run.trace);
+    EXPECT_NE(std::find(calls.begin(), calls.end(), c.first_instrument_pointer_seek), calls.end()) << c.name;
+  }
 }
 
 struct Panning {

@@ -21,11 +21,14 @@ using visual_testing::VisualMachine;
 
 // Stands in for the player on the timer interrupt: counts TickCounter as the player
 // does and walks a song of `rows_per_position` rows per order position, one row every
-// `interrupts_per_row` interrupts, restarting at position 0 after the last. It stops
-// moving once the main line sets bit 0 of SoundState, and notes where that happened.
+// `interrupts_per_row` interrupts, going on after a position's last row to the position
+// `next_position` names (by default the next one, and position 0 after the last). It
+// stops moving once the main line sets bit 0 of SoundState, and notes where that
+// happened.
 struct StandInSong {
   Program* p = nullptr;
   std::vector<int> rows_per_position = {64, 64};
+  std::vector<std::uint16_t> next_position;  // empty: each position goes on to the next
   int interrupts_per_row = 12;
   int interrupts = 0;
   std::optional<std::pair<std::uint16_t, std::uint8_t>> stopped_at;
@@ -44,12 +47,16 @@ struct StandInSong {
   }
   void next_row() {
     Program& q = *p;
+    ++q.playback.rows_played;
     if (q.playback.row + 1 < rows_per_position[q.playback.order_index]) {
       ++q.playback.row;
       return;
     }
     q.playback.row = 0;
-    q.playback.order_index = static_cast<std::uint16_t>((q.playback.order_index + 1) % rows_per_position.size());
+    q.playback.order_index =
+        next_position.empty()
+            ? static_cast<std::uint16_t>((q.playback.order_index + 1) % rows_per_position.size())
+            : next_position[q.playback.order_index];
   }
 };
 
@@ -67,6 +74,7 @@ struct ClosingRun {
 struct Song {
   std::vector<std::uint8_t> orders = {0, 1};
   std::vector<int> rows_per_position = {64, 64};
+  std::vector<std::uint16_t> next_position;
   int interrupts_per_row = 12;
   std::uint16_t start_order = 0;
   std::uint8_t start_row = 10;
@@ -79,6 +87,7 @@ ClosingRun run_closing_on(const Song& song) {
   VisualMachine m;
   StandInSong stand_in;
   stand_in.rows_per_position = song.rows_per_position;
+  stand_in.next_position = song.next_position;
   stand_in.interrupts_per_row = song.interrupts_per_row;
   ClosingRun out;
   std::size_t silence_at = std::string::npos;
@@ -202,6 +211,63 @@ TEST(MusicFade, StartFloorAndEndingRules) {
     EXPECT_LE(r.fade_frames, c.max_fade_frames);
     EXPECT_EQ(r.slide_out_frames, 50);
   }
+}
+
+// Given a song that never comes back to order position 1, then once it has played as
+// many rows as its order list holds (64 per position) the fade runs where the song is,
+// one step per new row, down to 0, and the closing goes on as usual.
+TEST(MusicFade, ASongThatNeverReturnsToPositionOneFadesWhereItPlays) {
+  struct Case {
+    const char* what;
+    Song song;
+    int rows_before_the_fade;
+  };
+  Song loops_later_positions;  // a jump from position 3 back to 2, for ever
+  loops_later_positions.orders = {0, 1, 2, 3};
+  loops_later_positions.rows_per_position = {64, 64, 64, 64};
+  loops_later_positions.next_position = {1, 2, 3, 2};
+  loops_later_positions.start_order = 2;
+  Song repeats_one_row;  // position 0 jumps to its own row 0: order_index and row never change
+  repeats_one_row.rows_per_position = {1, 64};
+  repeats_one_row.next_position = {0, 0};
+  repeats_one_row.start_row = 0;
+  Song low_volume = loops_later_positions;
+  low_volume.volume = 20;
+  const std::vector<Case> cases = {
+      {"a jump loops the later positions", loops_later_positions, 4 * 64},
+      {"one row repeats for ever", repeats_one_row, 2 * 64},
+      {"the fade ends when the volume reaches 0", low_volume, 4 * 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ClosingRun r = run_closing_on(c.song);
+    EXPECT_EQ(r.volume_after, 0);
+    EXPECT_EQ(r.sound_state_after, 0x01);
+    EXPECT_TRUE(r.card_silenced);
+    ASSERT_TRUE(r.stopped_at);
+    EXPECT_NE(r.stopped_at->first, 1);
+    // The wait and then one lowering per row, 12 interrupts a row, at least 3 a frame.
+    const int rows = c.rows_before_the_fade + c.song.volume;
+    EXPECT_GE(r.fade_frames, (rows - 2) * 12 / 4);
+    EXPECT_LE(r.fade_frames, rows * 12 / 3 + 2);
+    EXPECT_EQ(r.slide_out_frames, 50);
+    EXPECT_TRUE(r.timer_given_back);
+    EXPECT_EQ(r.final_mode, 0x03);
+  }
+}
+
+// Given a song that comes back to position 1 within one pass, however late, then the
+// fade waits for it there instead of fading early.
+TEST(MusicFade, ASongThatComesBackToPositionOneWithinAPassFadesThere) {
+  Song song;  // from position 2 it reaches position 1 after 187 rows, a pass being 256
+  song.orders = {0, 1, 2, 3};
+  song.rows_per_position = {64, 64, 64, 64};
+  song.start_order = 2;
+  song.start_row = 5;
+  const ClosingRun r = run_closing_on(song);
+  EXPECT_EQ(r.volume_after, 0);
+  ASSERT_TRUE(r.stopped_at);
+  EXPECT_EQ(*r.stopped_at, (Position{1, 63}));
 }
 
 // Given no card, then the closing touches neither the volume nor SoundState, never

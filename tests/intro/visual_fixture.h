@@ -18,9 +18,16 @@
 #include "intro/visual/visual.h"
 #include "pc/bios.h"
 #include "pc/dos.h"
+#include "pc/vga/video_bus.h"
 #include "tests/support/machine_harness.h"
 
 namespace visual_testing {
+
+// How long the copy of a whole frame to video memory takes on the machine's default bus.
+inline pc::TimePs frame_copy_ps() {
+  const pc::vga::BusTiming bus = pc::vga::bus_timing(pc::vga::default_bus);
+  return static_cast<pc::TimePs>(intro::screen_bytes / bus.bytes_per_cycle) * bus.cycle_ps;
+}
 
 inline pc::MachineConfig traced_config() {
   pc::MachineConfig config;
@@ -31,7 +38,8 @@ inline pc::MachineConfig traced_config() {
 
 // Runs `body` on a Program on a fresh machine; the run ends with exit code 0.
 struct VisualMachine {
-  testing_support::HarnessMachine harness{traced_config()};
+  explicit VisualMachine(const pc::MachineConfig& config = traced_config()) : harness(config) {}
+  testing_support::HarnessMachine harness;
 
   testing_support::CapturedRun run(const std::function<void(intro::Program&)>& body) {
     return harness.run([&](pc::Cpu& cpu) {

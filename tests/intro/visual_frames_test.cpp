@@ -96,7 +96,7 @@ TEST_F(ComposeFrame, ScrollOffsetFallsBy324PerFrameAroundTheRing) {
 
 // Given the timer counting, when frames are presented back to back, then each goes out
 // at the first count above the mark, at least three interrupts after the one before,
-// and the copy lands at the start of a vertical retrace.
+// and the copy starts with a vertical retrace.
 TEST(PresentFrame, FramesAreHeldToThreeInterruptsAndCopiedAtRetraceStart) {
   VisualMachine m;
   m.run([&](Program& p) {
@@ -112,7 +112,9 @@ TEST(PresentFrame, FramesAreHeldToThreeInterruptsAndCopiedAtRetraceStart) {
         EXPECT_GE(release - previous_release, 3u);
       }
       previous_release = release;
-      const pc::TimePs into_frame = m.harness.cpu().now_ps() % pc::Vga::frame_ps;
+      // The copy began as the retrace did and took its bus time.
+      const pc::TimePs copy_began_ps = m.harness.cpu().now_ps() - visual_testing::frame_copy_ps();
+      const pc::TimePs into_frame = copy_began_ps % pc::Vga::frame_ps;
       EXPECT_EQ(into_frame / pc::Vga::line_ps, pc::Vga::retrace_first_line) << "frame " << frame;
     }
   });

@@ -9,6 +9,7 @@
 
 #include "intro/assets/assets.h"
 #include "intro/main/main.h"
+#include "pc/vga/dac.h"
 #include "tests/intro/visual_fixture.h"
 
 namespace {
@@ -42,7 +43,8 @@ TEST(SlideIn, LowersThePanelEightRowsPerRetrace) {
   for (const auto& line : trace_lines(trace, {"out8", "out16", "int"}))
     EXPECT_NE(line.find("out8 0020 20"), std::string::npos) << line;
   EXPECT_GT(took_ps, 24 * pc::Vga::frame_ps);
-  EXPECT_LE(took_ps, 25 * pc::Vga::frame_ps);
+  // The last copy starts at the 25th retrace and takes its bus time.
+  EXPECT_LE(took_ps, 25 * pc::Vga::frame_ps + visual_testing::frame_copy_ps());
   // The first frame equals the cleared screen, so 25 pictures in all.
   ASSERT_EQ(log.pictures.size(), 25u);
   for (int k = 0; k < 25; ++k) {
@@ -120,6 +122,75 @@ TEST(ColourFlash, WritesColour22AfterEachFrameInItsOrder) {
     const auto entry = m.harness.machine().vga().dac_entry(22);
     EXPECT_EQ(entry, (std::array<std::uint8_t, 3>{15, 15, 15}));
   });
+}
+
+// Each colour is written after its frame has been copied, and the copy takes the bus
+// time of the machine's VGA: on a card of the period the beam has begun the picture
+// before the colour lands, so the top of every flash picture shows the grey written one
+// step earlier (grey 11 on the first two, and the last, 15, first at the top of the
+// message phase's first picture). With no bus time the colour lands first.
+TEST(ColourFlash, EachFlashPictureShowsTheGreyOfTheStepBeforeAtTheTop) {
+  struct Case {
+    pc::vga::Bus bus;
+    bool step_before;
+  };
+  const Case cases[] = {{pc::vga::Bus::isa16, true}, {pc::vga::Bus::local, true}, {pc::vga::Bus::instant, false}};
+  for (const Case& c : cases) {
+    pc::MachineConfig config = visual_testing::traced_config();
+    config.vga_bus = c.bus;
+    VisualMachine m(config);
+    struct Shown {
+      pc::TimePs at_ps;
+      std::vector<std::uint8_t> rgb;
+    };
+    struct Log final : pc::VgaPictureSink {
+      std::vector<Shown> shown;
+      void picture(pc::TimePs at_ps, std::uint64_t, const pc::VgaPicture& p) override {
+        if (p.width == 320) shown.push_back({at_ps, {p.rgb.begin(), p.rgb.end()}});
+      }
+    } log;
+    m.harness.machine().vga().set_picture_sink(&log);
+    std::string trace;
+    pc::TimePs message_copied_ps = 0;
+    m.run([&](Program& p) {
+      p.machine.bios_set_video_mode(0x13);
+      intro::init_screen_tables(p);
+      visual_testing::start_counting_timer(p);
+      const std::size_t from = m.trace_now().size();
+      intro::run_colour_flash(p);
+      trace = m.trace_now().substr(from);
+      // The message phase's first frame, and time for it to be scanned.
+      intro::compose_frame(p);
+      intro::present_frame(p);
+      message_copied_ps = m.harness.cpu().now_ps();
+      intro::wait_for_retrace(p);
+      intro::wait_for_retrace(p);
+    });
+    // When each grey was written: before the first frame, then after each frame's copy.
+    std::vector<pc::TimePs> written_ps;
+    std::vector<std::uint8_t> greys = {intro::PaletteData[0]};
+    for (int g = 11; g <= 47; g += 2) greys.push_back(static_cast<std::uint8_t>(g));
+    for (int g = 49; g >= 15; --g) greys.push_back(static_cast<std::uint8_t>(g));
+    for (const auto& line : trace_lines(trace, {"out8"}))
+      if (line.find(" out8 03c8 16") != std::string::npos) written_ps.push_back(std::stoll(line) * pc::ps_per_us);
+    ASSERT_EQ(written_ps.size(), greys.size());
+    for (std::size_t k = 1; k <= 55; ++k) {
+      // Frame k's first picture is the first shown after its copy.
+      const pc::TimePs copied_ps = k <= 54 ? written_ps[k] : message_copied_ps;
+      const auto shown = std::find_if(log.shown.begin(), log.shown.end(),
+                                      [&](const Shown& s) { return s.at_ps > copied_ps; });
+      ASSERT_NE(shown, log.shown.end()) << "frame " << k;
+      // Its highest pixel of colour 22, from where the frame read the background ring.
+      const auto scroll = static_cast<std::uint16_t>(-(static_cast<int>(k) - 1) * 324);
+      std::uint32_t at = 0;
+      for (std::uint32_t i = 0; i < 64000 && at == 0; ++i)
+        if (i % 320 >= 100 && intro::BackgroundImage[static_cast<std::uint16_t>(scroll + i)] == 22) at = i;
+      ASSERT_LT(at / 320, 50u) << "frame " << k << ": colour 22 near the top";
+      const std::uint8_t expected = c.step_before || k == 55 ? greys[k - 1] : greys[k];
+      EXPECT_EQ(shown->rgb[at * 3], pc::vga::dac_to_8bit(expected))
+          << "bus " << static_cast<int>(c.bus) << ", frame " << k << " (row " << at / 320 << ")";
+    }
+  }
 }
 
 // Given no ULTRASND, when the whole intro runs, then it shows 25 frames before the

@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include "pc/dos.h"
 #include "tests/support/executable.h"
 #include "tests/support/machine_harness.h"
@@ -32,6 +34,10 @@ TEST(DosFiles, OpenResolvesPlainNamesInTheCurrentDirectoryOnly) {
   dir.write_file("SONG.S3M", "data");
   std::filesystem::create_directory(dir / "SUB");
   dir.write_file("SUB/INNER.TXT", "inner");
+  // Names that are no regular file: opening them must neither wait for a writer nor
+  // hand the program a device.
+  ASSERT_EQ(::mkfifo((dir / "PIPE.S3M").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/null", dir / "NULL.S3M");
   const OpenCase cases[] = {
       {"SONG.S3M", 0, pc::DosError::none},
       {"song.s3m", 0, pc::DosError::none},  // DOS names ignore case
@@ -42,6 +48,9 @@ TEST(DosFiles, OpenResolvesPlainNamesInTheCurrentDirectoryOnly) {
       {"C:SONG.S3M", 0, pc::DosError::path_not_found},
       {"", 0, pc::DosError::path_not_found},
       {"SUB", 0, pc::DosError::access_denied},
+      {"PIPE.S3M", 0, pc::DosError::access_denied},
+      {"pipe.s3m", 0, pc::DosError::access_denied},
+      {"NULL.S3M", 0, pc::DosError::access_denied},
       {"SONG.S3M", 2, pc::DosError::access_denied},  // the disk is read-only
   };
   HarnessMachine h(in_dir(dir));

@@ -36,6 +36,24 @@ TEST(DosMemory, EnvironmentBlockAndPspAreLaidOutAsDosDoes) {
   });
 }
 
+// Given an environment larger than DOS's 32 KB block, then the variables that do not
+// fit are left out and named, and shorter ones after them still go in.
+TEST(DosMemory, VariablesBeyondTheEnvironmentBlockAreLeftOutAndNamed) {
+  const std::string big(20000, 'x');
+  HarnessMachine h(config_with_environment({"FIRST=" + big, "SECOND=" + big, "ULTRASND=240", "THIRD=" + big}));
+  EXPECT_EQ(h.machine().dos().environment_left_out(), (std::vector<std::string>{"SECOND", "THIRD"}));
+  h.run([&](pc::Cpu& cpu) {
+    const std::uint16_t psp = cpu.dos().get_psp();
+    auto psp_bytes = cpu.memory(psp, 256);
+    const auto env_seg = static_cast<std::uint16_t>(psp_bytes[0x2C] | psp_bytes[0x2D] << 8);
+    auto env = cpu.memory(env_seg, 32 * 1024);
+    const std::string text(env.begin(), env.end());
+    const std::string expected = "FIRST=" + big + std::string("\0ULTRASND=240\0\0\x01\0C:\\TEST.EXE\0", 29);
+    EXPECT_EQ(text.substr(0, expected.size()), expected);
+    cpu.dos().terminate(0);
+  });
+}
+
 // Given the program's block cut to 256 KB, allocations take paragraphs as DOS counts them
 // (one control block each), a request beyond what is free fails with error 8 and reports
 // the largest block, and freed blocks are found again by first fit.
@@ -77,15 +95,37 @@ TEST(DosMemory, NewBlocksHoldNoZeros) {
 // DOS reports the arena as trashed (error 7) on the next allocation.
 TEST(DosMemory, OverrunningABlockTrashesTheArena) {
   HarnessMachine h;
-  h.run([](pc::Cpu& cpu) {
+  h.run([&](pc::Cpu& cpu) {
     cpu.dos().resize_block(cpu.dos().get_psp(), 0x4000);
     const std::uint16_t seg = cpu.dos().allocate(1).segment;
     cpu.dos().allocate(1);
     auto raw = cpu.memory(seg, 32);
     raw[16] = 0x00;  // the following block's 'M'
+    EXPECT_FALSE(h.machine().memory().chain_intact());
     EXPECT_EQ(cpu.dos().allocate(1).error, pc::DosError::arena_trashed);
     cpu.dos().terminate(0);
   });
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Given guarded memory in a sanitizer build, then a write one byte past a block is
+// reported where it happens, and reads and writes inside blocks are not.
+TEST(DosMemoryGuards, AWritePastABlockIsReportedAtOnce) {
+  HarnessMachine h;
+  h.run([&](pc::Cpu& cpu) {
+    cpu.dos().resize_block(cpu.dos().get_psp(), 0x4000);
+    h.machine().memory().set_guarded(true);
+    const std::uint16_t seg = cpu.dos().allocate(2).segment;
+    auto raw = h.machine().memory().bytes().subspan(std::size_t{seg} * 16, 48);
+    std::fill_n(raw.begin(), 32, std::uint8_t{1});
+    EXPECT_DEATH(raw[32] = 2, "use-after-poison");
+    cpu.dos().free_block(seg);
+    EXPECT_DEATH(raw[0] = 2, "use-after-poison") << "a freed block is guarded too";
+    EXPECT_TRUE(h.machine().memory().chain_intact());
+    h.machine().memory().set_guarded(false);
+    cpu.dos().terminate(0);
+  });
+}
+#endif
 
 }  // namespace

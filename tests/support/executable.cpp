@@ -1,7 +1,9 @@
 #include "tests/support/executable.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <spawn.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,14 +29,28 @@ std::string slurp_fd(int fd) {
 
 }  // namespace
 
-ExecutableRun run_executable(const std::string& name, const std::vector<std::string>& args,
-                             const std::map<std::string, std::string>& environment) {
+namespace {
+
+ExecutableRun run_with_stdout(const std::string& name, const std::vector<std::string>& args,
+                              const std::map<std::string, std::string>& environment, bool terminal) {
   // Output goes to temporary files, so a large output never blocks on a full pipe.
   char out_path[] = "/tmp/molk-out-XXXXXX";
   char err_path[] = "/tmp/molk-err-XXXXXX";
-  const int out_fd = ::mkstemp(out_path);
+  int out_fd = ::mkstemp(out_path);
   const int err_fd = ::mkstemp(err_path);
   if (out_fd < 0 || err_fd < 0) throw std::runtime_error("mkstemp failed");
+  int terminal_fd = -1;  // the terminal's own side, read while the program runs
+  if (terminal) {
+    int program_side = -1;
+    if (::openpty(&terminal_fd, &program_side, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+    termios raw{};
+    ::tcgetattr(program_side, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(program_side, TCSANOW, &raw);
+    ::close(out_fd);
+    ::unlink(out_path);
+    out_fd = program_side;
+  }
 
   const std::string path = executable_path(name).string();
   std::vector<std::string> argv_s{path};
@@ -57,20 +73,40 @@ ExecutableRun run_executable(const std::string& name, const std::vector<std::str
   const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start " + path);
+  ExecutableRun r;
+  if (terminal) {
+    // Once the program has gone, reading the terminal's side ends (with EIO).
+    ::close(out_fd);
+    r.standard_output = slurp_fd(terminal_fd);
+    ::close(terminal_fd);
+  }
   int status = 0;
   ::waitpid(pid, &status, 0);
 
-  ExecutableRun r;
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  ::lseek(out_fd, 0, SEEK_SET);
+  if (!terminal) {
+    ::lseek(out_fd, 0, SEEK_SET);
+    r.standard_output = slurp_fd(out_fd);
+    ::close(out_fd);
+    ::unlink(out_path);
+  }
   ::lseek(err_fd, 0, SEEK_SET);
-  r.standard_output = slurp_fd(out_fd);
   r.standard_error = slurp_fd(err_fd);
-  ::close(out_fd);
   ::close(err_fd);
-  ::unlink(out_path);
   ::unlink(err_path);
   return r;
+}
+
+}  // namespace
+
+ExecutableRun run_executable(const std::string& name, const std::vector<std::string>& args,
+                             const std::map<std::string, std::string>& environment) {
+  return run_with_stdout(name, args, environment, false);
+}
+
+ExecutableRun run_executable_on_terminal(const std::string& name, const std::vector<std::string>& args,
+                                         const std::map<std::string, std::string>& environment) {
+  return run_with_stdout(name, args, environment, true);
 }
 
 TempDir::TempDir() {

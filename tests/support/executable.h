@@ -18,6 +18,11 @@ struct ExecutableRun {
 ExecutableRun run_executable(const std::string& name, const std::vector<std::string>& args,
                              const std::map<std::string, std::string>& environment = {});
 
+// As run_executable, with standard output on a terminal (a pseudo-terminal in raw mode,
+// so the bytes arrive as written) instead of a file.
+ExecutableRun run_executable_on_terminal(const std::string& name, const std::vector<std::string>& args,
+                                         const std::map<std::string, std::string>& environment = {});
+
 std::filesystem::path executable_path(const std::string& name);
 
 // A fresh empty directory under the system's temporary folder, removed at destruction.

@@ -1,8 +1,8 @@
 // The song builder: the score language puts every note, volume and effect where it says
 // and refuses mistakes with their line; the synthesised instruments loop without a seam
 // and end without a click; and the real song is a module the intro's loader accepts, that
-// reaches row 63 of its second order position, lasts 60 to 120 seconds and plays in an
-// independent player as it is.
+// reaches row 63 of its second order position and plays in independent players as it is,
+// for as long as its score says. (How it fits the visual sequence: song_timing_test.)
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -212,7 +212,8 @@ TEST(TheSong, PassesEveryHeaderCheckOfTheLoader) {
   EXPECT_LT(b.size(), 400u * 1024u);
 }
 
-// The playing time through the order list, with the speed and tempo changes on the way.
+// The playing time through the order list, with the speed and tempo changes on the way;
+// a break to row 0 ends its pattern (the song uses no other break and no jump).
 double seconds_through_orders(const s3m_writer::Module& m) {
   double seconds = 0.0;
   int speed = m.speed;
@@ -221,21 +222,25 @@ double seconds_through_orders(const s3m_writer::Module& m) {
     if (order == s3m_writer::order_end) break;
     if (order == s3m_writer::order_skip) continue;
     for (const auto& row : m.patterns.at(order).rows) {
+      bool breaks = false;
       for (const auto& c : row) {
         if (c.command == s3m_writer::command('A') && c.info > 0) speed = c.info;
         if (c.command == s3m_writer::command('T') && c.info >= 0x20) tempo = c.info;
+        if (c.command == s3m_writer::command('C')) {
+          EXPECT_EQ(c.info, 0) << "a break to a later row";
+          breaks = true;
+        }
+        EXPECT_NE(c.command, s3m_writer::command('B')) << "a position jump";
       }
       seconds += speed * 2.5 / tempo;
+      if (breaks) break;
     }
   }
   return seconds;
 }
 
-TEST(TheSong, LastsOneToTwoMinutesAndReachesRow63OfItsSecondPosition) {
+TEST(TheSong, ReachesRow63OfItsSecondPosition) {
   const auto& m = the_song().module;
-  const double seconds = seconds_through_orders(m);
-  EXPECT_GE(seconds, 60.0);
-  EXPECT_LE(seconds, 120.0);
   ASSERT_GE(m.orders.size(), 2u);
   // Positions 0 and 1 are real patterns; neither breaks or jumps, so position 1 starts at
   // its row 0 and plays through row 63, where the closing's fade ends.
@@ -315,13 +320,19 @@ TEST(TheSong, IndependentPlayersLoadItAsWritten) {
     const std::string out = command_output("openmpt123 --info " + file);
     EXPECT_NE(out.find("Type.......: s3m"), std::string::npos) << out;
     EXPECT_NE(out.find("Channels...: " + std::to_string(channels)), std::string::npos) << out;
-    EXPECT_NE(out.find("Duration...: 01:"), std::string::npos) << out;
+    // the same length as the score gives, breaks and speed changes included
+    const std::size_t at = out.find("Duration...: ");
+    ASSERT_NE(at, std::string::npos) << out;
+    const double minutes = std::stod(out.substr(at + 13, 2));
+    const double seconds = std::stod(out.substr(at + 16, 6));
+    EXPECT_NEAR(minutes * 60 + seconds, seconds_through_orders(the_song().module), 0.05) << out;
     EXPECT_EQ(out.find("arning"), std::string::npos) << out;
   }
   if (have("xmp")) {
     const std::string out = command_output("xmp --load-only " + file);
     EXPECT_NE(out.find("Module type  : Scream Tracker 3"), std::string::npos) << out;
     EXPECT_NE(out.find("Channels     : " + std::to_string(channels)), std::string::npos) << out;
+    EXPECT_EQ(out.find("arning"), std::string::npos) << out;
   }
 }
 

@@ -13,7 +13,7 @@
 
 namespace fault_sweep {
 
-// A normal run is about 88 s of virtual time; a faulted run that passes this has hung.
+// A normal run is about 50 s of virtual time; a faulted run that passes this has hung.
 inline constexpr pc::TimePs safety_stop_ps = pc::TimePs{200} * 1'000'000'000'000;
 
 // One DOS call of the normal run, as the trace shows it.
