@@ -1,6 +1,7 @@
 // platform::Machine's services on DOS: the calls of dos/services.h, their results in the
 // platform's types, and the spans over conventional and video memory.
 #include <algorithm>
+#include <cstring>
 
 #include "platform/machine.h"
 
@@ -37,6 +38,13 @@ std::span<std::uint8_t> Machine::video_memory(std::uint16_t segment) {
   if (segment == 0xA000) return {dos::linear_pointer(0xA0000), 0x10000};
   if (segment == 0xB800) return {dos::linear_pointer(0xB8000), 0x8000};
   return {};
+}
+
+// memcpy moves a doubleword at a time with one string instruction (startup.S).
+void Machine::copy_to_video_memory(std::uint16_t segment, std::uint32_t offset, std::span<const std::uint8_t> bytes) {
+  const std::span<std::uint8_t> video = video_memory(segment);
+  if (offset >= video.size()) return;
+  std::memcpy(video.data() + offset, bytes.data(), std::min<std::size_t>(bytes.size(), video.size() - offset));
 }
 
 MemoryResult Machine::dos_resize_block(std::uint16_t segment, std::uint16_t paragraphs) {

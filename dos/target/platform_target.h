@@ -48,6 +48,7 @@ class Machine {
   std::span<std::uint8_t> memory(std::uint16_t segment, std::uint32_t size);
   std::span<std::uint8_t> block(std::uint16_t segment);
   std::span<std::uint8_t> video_memory(std::uint16_t segment);
+  void copy_to_video_memory(std::uint16_t segment, std::uint32_t offset, std::span<const std::uint8_t> bytes);
 
   MemoryResult dos_resize_block(std::uint16_t segment, std::uint16_t paragraphs);
   MemoryResult dos_allocate(std::uint16_t paragraphs);
