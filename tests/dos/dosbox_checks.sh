@@ -127,7 +127,9 @@ display=$(head -1 "$work/display")
 # --- What the emulated PC says the programs print. --------------------------------
 (cd "$dos_bin" && ULTRASND=240,3,3,5,5 "$host_bin/intro" --headless --dir "$dos_bin" --wav "$work/reference.wav") \
   > "$work/intro_card.txt"
-(cd "$dos_bin" && env -u ULTRASND "$host_bin/intro" --headless --dir "$dos_bin") > "$work/intro_no_card.txt"
+# (its hint about the unset variable goes to a file: only standard output is compared)
+(cd "$dos_bin" && env -u ULTRASND "$host_bin/intro" --headless --dir "$dos_bin") > "$work/intro_no_card.txt" \
+  2> "$work/intro_no_card.stderr"
 "$host_bin/adscroll" --headless --adapter ega > "$work/adscroll_ega.txt"
 "$host_bin/adscroll" --headless --keys 3:01,3.2:81 > "$work/adscroll_esc.txt"
 # The signature's bytes, from the scroller's converted screen data in the same build.
