@@ -104,6 +104,13 @@ void BM_PlayerTick16ChannelsAllEffects(benchmark::State& state) {
   state.counters["virtual_us_per_tick"] =
       benchmark::Counter(static_cast<double>(pc::ps_to_us(cpu.now_ps())) / static_cast<double>(state.iterations()));
 }
-BENCHMARK(BM_PlayerTick16ChannelsAllEffects);
+// Every repetition plays the same ticks from the same start (a fixed count: ticks differ
+// with the song's position), long enough that one busy moment of the shared machine
+// moves a repetition little; the median of nine is the figure.
+constexpr int ticks_per_repetition = 50000;
+BENCHMARK(BM_PlayerTick16ChannelsAllEffects)
+    ->Iterations(ticks_per_repetition)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace

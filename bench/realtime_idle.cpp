@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/mailbox.h"
+#include "host/pacer.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
 
@@ -36,9 +38,14 @@ double cpu_seconds() {
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
+  host::Mailbox mailbox;
+  host::SteadyHostClock wall_clock;
+  host::Pacer pacer(mailbox, &wall_clock);
   pc::MachineConfig config;
-  config.timing = pc::TimingMode::realtime;
+  config.host = &pacer;
+  config.audio_flush_interval_ps = host::realtime_audio_flush_ps;
   pc::Machine machine(config);
+  mailbox.attach(&machine);
   Count count;
   const double cpu_before = cpu_seconds();
   const auto wall_before = std::chrono::steady_clock::now();

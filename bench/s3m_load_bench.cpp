@@ -107,4 +107,31 @@ void BM_LoadLargeModule(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadLargeModule)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The floor under the load: only the port accesses of the upload, through the same bus
+// to the same card, with no loader around them. A byte costs five accesses (register
+// select, the 16-bit address low, register select, the address high, the data), each a
+// safe point, so 1 MB is 5.2 M accesses whatever the loader does.
+void BM_UploadPortAccessesOnly(benchmark::State& state) {
+  constexpr std::uint32_t bytes = 16 * 65536;
+  for (auto _ : state) {
+    state.PauseTiming();
+    pc::MachineConfig config;
+    config.gus_port = card_port;
+    auto machine = std::make_unique<pc::Machine>(config);
+    state.ResumeTiming();
+    machine->run([&](pc::Cpu& cpu) {
+      for (std::uint32_t a = 0; a < bytes; ++a) {
+        cpu.out8(card_port + 0x103, 0x43);
+        cpu.out16(card_port + 0x104, static_cast<std::uint16_t>(a & 0xFFFF));
+        cpu.out8(card_port + 0x103, 0x44);
+        cpu.out8(card_port + 0x105, static_cast<std::uint8_t>(a >> 16));
+        cpu.out8(card_port + 0x107, static_cast<std::uint8_t>(a * 7));
+      }
+    });
+    benchmark::DoNotOptimize(machine->gus()->dram().data());
+  }
+  state.counters["port_accesses"] = 5.0 * bytes;
+}
+BENCHMARK(BM_UploadPortAccessesOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 }  // namespace

@@ -1,86 +1,143 @@
 #!/usr/bin/env bash
-# Whole-run figures of the intro with our song, repeatable with public tools:
-#   - fast headless intro with --wav against xmp and openmpt123 rendering the same song
-#     to WAV at 44100 Hz with linear interpolation, timed in turn in every round so the
-#     machine's drift cancels (medians over ROUNDS rounds);
-#   - start-up: process start to the first shown frame, song loading and upload included;
+# Whole-run figures of the intro, repeatable with public tools:
+#   - the fast headless intro with --wav against xmp and openmpt123 rendering the same
+#     module to WAV at 44100 Hz, for our song and for a dense 32-channel module (every
+#     cell a note, a volume and an effect; written by bench's dense_module). The three
+#     are timed one after the other in every round, in an order that turns each round,
+#     so the shared machine's drift cancels: each round gives one ratio pair, and the
+#     medians and the worst pairs (the largest of our / their time) are printed;
+#   - start-up: process start to the first mode 13h picture, the song loaded and uploaded
+#     (the machine is stopped just after it), median of ROUNDS;
 #   - peak memory of a fast headless run (maximum resident set, /usr/bin/time);
 #   - the no-card run's speed against real time.
-# The machine and the players' versions are printed first, for the README.
-# Usage: bench/whole_run.sh [bin-dir]   (default build/release/bin; ROUNDS=7)
+# Every WAV goes to a tmpfs folder (/dev/shm) when there is one, so the disk's own
+# speed is not measured. The machine and the players' versions are printed first.
+# Usage: bench/whole_run.sh [bin-dir]   (default build/release/bin; ROUNDS=9)
 set -euo pipefail
 bin=$(realpath "${1:-build/release/bin}")
-rounds=${ROUNDS:-7}
+rounds=${ROUNDS:-9}
 song="$bin/MOLK20.S3M"
 [[ -f "$song" ]] || { echo "whole_run: no song at $song (build first)" >&2; exit 1; }
+[[ -x "$bin/dense_module" ]] || { echo "whole_run: no $bin/dense_module (build the benchmarks)" >&2; exit 1; }
 for tool in xmp openmpt123 python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "whole_run: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
-tmp=$(mktemp -d)
+parent=/tmp
+[[ -d /dev/shm && -w /dev/shm ]] && parent=/dev/shm
+tmp=$(mktemp -d -p "$parent" whole_run.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
 export ULTRASND=240,3,3,5,5
+mkdir "$tmp/ours" "$tmp/dense"
+cp "$song" "$tmp/ours/MOLK20.S3M"
+"$bin/dense_module" "$tmp/dense/MOLK20.S3M"
 
-# Wall seconds of one command, output discarded, timed inside one process so no helper's
-# start-up is counted. A run that ends with another exit code than the one expected
-# (0 unless given as EXPECT=N) stops the benchmark: a failed run is not a fast one.
-seconds_of() {
-  python3 - "${EXPECT:-0}" "$@" <<'PY'
-import subprocess, sys, time
-expected, command = int(sys.argv[1]), sys.argv[2:]
-start = time.perf_counter()
-done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-elapsed = time.perf_counter() - start
-if done.returncode != expected:
-    sys.stderr.write(f"whole_run: {' '.join(command)} exited {done.returncode}, not {expected}\n")
-    sys.stderr.write(done.stderr.decode(errors="replace"))
-    sys.exit(1)
-print(elapsed)
-PY
-}
-median() { python3 -c "import sys,statistics; print('%.4f' % statistics.median(float(x) for x in sys.argv[1:]))" "$@"; }
-wav_seconds() { python3 -c "import wave,sys; w=wave.open(sys.argv[1]); print(w.getnframes()/w.getframerate())" "$1"; }
-
-echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'); rounds: $rounds"
+echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'); rounds: $rounds; WAV files in $parent"
 echo "players: $(xmp --version 2>&1 | head -1); $(openmpt123 --version 2>&1 | head -1 | cut -d'(' -f1)"
 
-ours=() xmps=() mpts=()
-for ((r = 0; r < rounds; ++r)); do
-  ours+=("$(seconds_of "$bin/intro" --headless --dir "$bin" --wav "$tmp/ours.wav")")
-  xmps+=("$(seconds_of xmp -q -i linear -f 44100 -o "$tmp/xmp.wav" "$song")")
-  mpts+=("$(seconds_of openmpt123 --batch -q --filter 2 --samplerate 44100 --no-float --force -o "$tmp/mpt.wav" "$song")")
-done
-run_s=$(wav_seconds "$tmp/ours.wav")
-song_xmp_s=$(wav_seconds "$tmp/xmp.wav")
-song_mpt_s=$(wav_seconds "$tmp/mpt.wav")
-m_ours=$(median "${ours[@]}"); m_xmp=$(median "${xmps[@]}"); m_mpt=$(median "${mpts[@]}")
-python3 - "$m_ours" "$run_s" "$m_xmp" "$song_xmp_s" "$m_mpt" "$song_mpt_s" <<'PY'
-import sys
-o, ors, x, xs, m, ms = map(float, sys.argv[1:])
-print(f"intro --headless --wav : {o:.4f} s for {ors:.1f} s of intro  = {ors/o:7.0f} x real time")
-print(f"xmp -i linear          : {x:.4f} s for {xs:.1f} s of song   = {xs/x:7.0f} x real time")
-print(f"openmpt123 --filter 2  : {m:.4f} s for {ms:.1f} s of song   = {ms/m:7.0f} x real time")
+python3 - "$bin" "$tmp" "$rounds" <<'PY'
+import resource, statistics, subprocess, sys, time, wave, os
+
+bin_dir, tmp, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
+
+def seconds_of(command, expected=0):
+    """Wall seconds and processor seconds (user and system, all threads) of one command,
+    its output discarded. A run that ends with another exit code than the one expected
+    stops the benchmark: a failed run is not a fast one."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    start = time.perf_counter()
+    done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    elapsed = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    if done.returncode != expected:
+        sys.stderr.write(f"whole_run: {' '.join(command)} exited {done.returncode}, not {expected}\n")
+        sys.stderr.write(done.stderr.decode(errors="replace"))
+        sys.exit(1)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return elapsed, cpu
+
+def wav_seconds(path):
+    with wave.open(path) as w:
+        return w.getnframes() / w.getframerate()
+
+def renderers(folder):
+    module = os.path.join(folder, "MOLK20.S3M")
+    return {
+        "ours": [f"{bin_dir}/intro", "--headless", "--dir", folder, "--wav", f"{folder}/ours.wav"],
+        "xmp": ["xmp", "-q", "-i", "linear", "-f", "44100", "-o", f"{folder}/xmp.wav", module],
+        "openmpt123": ["openmpt123", "--batch", "-q", "--filter", "2", "--samplerate", "44100", "--no-float",
+                       "--force", "-o", f"{folder}/openmpt123.wav", module],
+    }
+
+names = ["ours", "xmp", "openmpt123"]
+for label, folder in (("our song (11 channels)", f"{tmp}/ours"), ("dense 32-channel module", f"{tmp}/dense")):
+    commands = renderers(folder)
+    times = {n: [] for n in names}
+    cpus = {n: [] for n in names}
+    for r in range(rounds):
+        order = names[r % 3:] + names[:r % 3]
+        for n in order:
+            wall, cpu = seconds_of(commands[n])
+            times[n].append(wall)
+            cpus[n].append(cpu)
+    lengths = {n: wav_seconds(f"{folder}/{n}.wav") for n in names}
+    print(f"{label}:")
+    for n in names:
+        m = statistics.median(times[n])
+        print(f"  {n:<11} median {m:.4f} s (fastest {min(times[n]):.4f}; processor {statistics.median(cpus[n]):.4f} s)"
+              f" for {lengths[n]:.1f} s of sound = {lengths[n] / m:5.0f} x real time")
+    for other in ("xmp", "openmpt123"):
+        ratios = [o / t for o, t in zip(times["ours"], times[other])]
+        cpu_ratios = [o / t for o, t in zip(cpus["ours"], cpus[other])]
+        print(f"  ours / {other:<11} wall: median {statistics.median(ratios):.2f}, worst pair {max(ratios):.2f},"
+              f" best pair {min(ratios):.2f} ({rounds} pairs); processor time: median"
+              f" {statistics.median(cpu_ratios):.2f}, worst pair {max(cpu_ratios):.2f}")
 PY
 
-# Start-up: stop the machine just after the first picture and time the whole process.
-EXPECT=124 seconds_of "$bin/intro" --headless --dir "$bin" --trace "$tmp/t.trace" --max-seconds 2 >/dev/null
-first_us=$(awk '$2 == "frame" { print $1; exit }' "$tmp/t.trace")
-if [[ -z "$first_us" ]]; then
-  echo "whole_run: no frame in the first 2 s of the intro" >&2
-  exit 1
-else
-  stop_s=$(python3 -c "print(($first_us + 1) / 1e6)")
-  starts=()
-  for ((r = 0; r < rounds; ++r)); do starts+=("$(EXPECT=124 seconds_of "$bin/intro" --headless --dir "$bin" --max-seconds "$stop_s")"); done
-    python3 -c "import sys; print(f'start-up to the first frame (at {sys.argv[1]} us of virtual time): {float(sys.argv[2]) * 1000:.1f} ms')" \
-    "$first_us" "$(median "${starts[@]}")"
-fi
+# Start-up: the first mode 13h picture comes after the BIOS mode set to 13h (the
+# trace's "int 10" line with AX 0013) and follows the song's load and upload; the
+# machine is stopped just after it and the whole process is timed.
+EXPECT=124
+"$bin/intro" --headless --dir "$tmp/ours" --trace "$tmp/t.trace" --max-seconds 2 >/dev/null 2>&1 || [[ $? == "$EXPECT" ]]
+first_us=$(awk '$2 == "int" && $3 == "10" && $4 == "0013" { seen = 1 } seen && $2 == "frame" { print $1; exit }' "$tmp/t.trace")
+[[ -n "$first_us" ]] || { echo "whole_run: no mode 13h picture in the first 2 s of the intro" >&2; exit 1; }
+python3 - "$bin" "$tmp/ours" "$rounds" "$first_us" <<'PY'
+import resource, statistics, subprocess, sys, time
+bin_dir, folder, rounds, first_us = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+command = [f"{bin_dir}/intro", "--headless", "--dir", folder, "--max-seconds", str((first_us + 1) / 1e6)]
+starts, cpus = [], []
+for _ in range(rounds):
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    start = time.perf_counter()
+    code = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+    starts.append(time.perf_counter() - start)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpus.append((after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime))
+    if code != 124:
+        sys.exit(f"whole_run: the start-up run exited {code}, not 124")
+print(f"start-up to the first mode 13h picture (at {first_us} us of virtual time, song loaded and uploaded):"
+      f" median {statistics.median(starts) * 1000:.1f} ms, fastest {min(starts) * 1000:.1f} ms,"
+      f" processor {statistics.median(cpus) * 1000:.1f} ms ({rounds} runs)")
+PY
 
-/usr/bin/time -o "$tmp/peak" -f "%x %M" "$bin/intro" --headless --dir "$bin" --wav "$tmp/peak.wav" >/dev/null 2>&1 || true
+/usr/bin/time -o "$tmp/peak" -f "%x %M" "$bin/intro" --headless --dir "$tmp/ours" --wav "$tmp/peak.wav" >/dev/null 2>&1 || true
 read -r peak_code peak_kb <"$tmp/peak"
 [[ $peak_code == 0 ]] || { echo "whole_run: the peak-memory run exited $peak_code" >&2; exit 1; }
 echo "peak memory of a fast headless run with --wav: $((peak_kb / 1024)) MB ($peak_kb KB)"
 
-nocard=()
-for ((r = 0; r < rounds; ++r)); do nocard+=("$(seconds_of env -u ULTRASND "$bin/intro" --headless --dir "$tmp" --wav "$tmp/nocard.wav")"); done
-nocard_run_s=$(wav_seconds "$tmp/nocard.wav")
-python3 -c "import sys; t=float(sys.argv[1]); s=float(sys.argv[2]); print(f'no-card intro, fast headless: {t:.4f} s for {s:.1f} s = {s/t:.0f} x real time')" "$(median "${nocard[@]}")" "$nocard_run_s"
+python3 - "$bin" "$tmp" "$rounds" <<'PY'
+import os, statistics, subprocess, sys, time, wave
+bin_dir, tmp, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
+env = {k: v for k, v in os.environ.items() if k != "ULTRASND"}
+command = [f"{bin_dir}/intro", "--headless", "--dir", tmp, "--wav", f"{tmp}/nocard.wav"]
+times = []
+for _ in range(rounds):
+    start = time.perf_counter()
+    code = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env).returncode
+    times.append(time.perf_counter() - start)
+    if code != 0:
+        sys.exit(f"whole_run: the no-card run exited {code}")
+with wave.open(f"{tmp}/nocard.wav") as w:
+    seconds = w.getnframes() / w.getframerate()
+t = statistics.median(times)
+print(f"no-card intro, fast headless: {t:.4f} s for {seconds:.1f} s = {seconds / t:.0f} x real time")
+PY

@@ -1,6 +1,6 @@
 #include "host/audio_output.h"
 
-#include <SDL.h>
+#include "host/sdl_library.h"
 
 #include <algorithm>
 #include <chrono>
@@ -39,7 +39,10 @@ AudioOutput::AudioOutput(Settings settings, std::ostream& errors, const std::str
   device_rate_hz_ = settings.rate_hz;
   device_buffer_frames_ = settings.device_buffer_frames;
   steer_rate_ = settings.steer_rate;
-  if (settings.device == Device::open_default) {
+  std::string no_library;
+  if (settings.device == Device::open_default && !sdl::load(no_library)) {
+    errors << program_name << ": no audio device (" << no_library << "); running without sound\n";
+  } else if (settings.device == Device::open_default) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       errors << program_name << ": no audio device (" << SDL_GetError() << "); running without sound\n";
     } else {

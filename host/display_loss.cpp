@@ -1,9 +1,10 @@
 #include "host/display_loss.h"
 
-#include <SDL_syswm.h>
 #include <dlfcn.h>
 
 #include <atomic>
+
+#include "host/sdl_library.h"
 
 namespace host {
 

@@ -23,7 +23,20 @@ std::string FrameDump::file_name(pc::TimePs at_ps, std::uint64_t number) {
 }
 
 std::string FrameDump::write(pc::TimePs at_ps, std::uint64_t number, const pc::VgaPicture& picture) {
-  return write_png((dir_ / file_name(at_ps, number)).string(), picture);
+  // Under a temporary name first: a picture file in the folder is always a whole one.
+  const std::filesystem::path final_path = dir_ / file_name(at_ps, number);
+  const std::filesystem::path partial = dir_ / ".partial.png";
+  if (std::string e = write_png(partial.string(), picture); !e.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(partial, ec);
+    // The reason, under the name the user would have seen.
+    if (e.starts_with(partial.string())) e.replace(0, partial.string().size(), final_path.string());
+    return e;
+  }
+  std::error_code ec;
+  std::filesystem::rename(partial, final_path, ec);
+  if (ec) return final_path.string() + ": " + ec.message();
+  return {};
 }
 
 }  // namespace host

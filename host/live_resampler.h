@@ -4,7 +4,7 @@
 // the device (about 80 % of the band kept, aliases some 80 dB down) at a tenth of its
 // cost: the filter's taps are laid out in a table once per stream, and each output frame
 // is four short dot products that the compiler does four or eight at a time. The WAV
-// file, written offline, keeps libsamplerate's medium quality.
+// file and the recording, whose ratio is fixed, use FixedRatioResampler instead.
 #pragma once
 
 #include <cstddef>

@@ -198,8 +198,8 @@ ParsedOptions parse_options(int argc, char** argv, const std::string& program_na
   if (app.count("--scale") > 0 && (o.scale < 1 || o.scale > 8))
     return fail("--scale " + std::to_string(o.scale) + ": give a whole number from 1 to 8");
   if (fast && realtime) return fail("--fast and --realtime exclude each other");
-  if (fast) o.timing = pc::TimingMode::fast;
-  if (realtime) o.timing = pc::TimingMode::realtime;
+  if (fast) o.timing = TimingMode::fast;
+  if (realtime) o.timing = TimingMode::realtime;
   const bool port_given = traits.sound && app.count("--gus-port") > 0;
   if (no_gus && port_given) return fail("--no-gus and --gus-port exclude each other");
   if (no_gus) o.gus_port.reset();

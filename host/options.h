@@ -9,13 +9,14 @@
 #include <variant>
 #include <vector>
 
+#include "host/pacer.h"
 #include "pc/machine.h"
 
 namespace host {
 
 struct HostOptions {
   bool headless = false;
-  std::optional<pc::TimingMode> timing;  // unset: fast when headless, realtime in a window
+  std::optional<TimingMode> timing;  // unset: fast when headless, realtime in a window
   std::filesystem::path dir = ".";
   std::optional<std::uint16_t> gus_port = 0x240;
   pc::Adapter adapter = pc::Adapter::vga;
@@ -35,9 +36,9 @@ struct HostOptions {
   bool window_stats = false;   // how the window drew, and how often, at the end
   std::string stdout_charset = "auto";  // cp437, utf8, or auto: utf8 on a UTF-8 terminal
 
-  pc::TimingMode effective_timing() const {
+  TimingMode effective_timing() const {
     if (timing) return *timing;
-    return headless ? pc::TimingMode::fast : pc::TimingMode::realtime;
+    return headless ? TimingMode::fast : TimingMode::realtime;
   }
 };
 

@@ -1,12 +1,15 @@
 #include "host/recorder.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -37,15 +40,48 @@ std::string lower_extension(const std::string& path) {
 
 }  // namespace
 
-void Recorder::Pipe::start(int fd) {
+void Recorder::Pipe::start(int fd, const std::function<bool()>* stopping) {
   fd_ = fd;
+  stopping_ = stopping;
+  // Written without blocking, so a writer waiting on an encoder that reads nothing can
+  // still give up.
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags >= 0) ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
   thread_ = std::thread([this] { run(); });
+}
+
+int Recorder::Pipe::limit_ms() const {
+  return stopping_ && *stopping_ && (*stopping_)() ? stopping_limit_ms : stall_limit_ms;
+}
+
+void Recorder::Pipe::give_up() {
+  std::lock_guard lock(mutex_);
+  failed_ = true;
+  queue_.clear();
+  changed_.notify_all();
 }
 
 void Recorder::Pipe::push(std::vector<std::uint8_t> bytes) {
   std::unique_lock lock(mutex_);
-  // Bounded, so a stalled encoder slows the machine instead of filling memory.
-  changed_.wait(lock, [&] { return failed_ || queue_.size() < max_queued_; });
+  // Bounded, so a slow encoder slows the machine instead of filling memory; a stalled
+  // one fails the recording rather than holding the run for ever.
+  auto waited = std::chrono::milliseconds(0);
+  constexpr auto slice = std::chrono::milliseconds(50);
+  while (!failed_ && queue_.size() >= max_queued_) {
+    if (changed_.wait_for(lock, slice) == std::cv_status::no_timeout) {
+      waited = {};
+      continue;
+    }
+    waited += slice;
+    lock.unlock();
+    const int limit = limit_ms();
+    lock.lock();
+    if (waited.count() >= limit) {
+      failed_ = true;
+      queue_.clear();
+      changed_.notify_all();
+    }
+  }
   if (failed_) return;
   queue_.push_back(std::move(bytes));
   changed_.notify_all();
@@ -56,24 +92,30 @@ void Recorder::Pipe::run() {
     std::vector<std::uint8_t> bytes;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return closing_ || !queue_.empty(); });
-      if (queue_.empty()) return;
+      changed_.wait(lock, [&] { return closing_ || !queue_.empty() || failed_; });
+      if (queue_.empty() || failed_) return;
       bytes = std::move(queue_.front());
       queue_.pop_front();
       changed_.notify_all();
     }
     std::size_t done = 0;
+    int idle_ms = 0;
+    constexpr int slice_ms = 50;
     while (done < bytes.size()) {
       const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        std::lock_guard lock(mutex_);
-        failed_ = true;
-        queue_.clear();
-        changed_.notify_all();
-        return;
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+        idle_ms = 0;
+        continue;
       }
-      done += static_cast<std::size_t>(n);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) {
+        pollfd p{fd_, POLLOUT, 0};
+        if (::poll(&p, 1, slice_ms) == 0) idle_ms += slice_ms;
+        if (idle_ms < limit_ms() && !failed()) continue;
+      }
+      give_up();
+      return;
     }
   }
 }
@@ -137,9 +179,22 @@ bool copies_h264(const std::string& ext) { return ext == ".mp4" || ext == ".mkv"
 
 }  // namespace
 
-std::string Recorder::start() {
-  video_path_ = path_ + ".video.mkv";
-  audio_path_ = path_ + ".audio.raw";
+std::string Recorder::container_error(const std::string& path) {
+  const std::string ext = lower_extension(path);
+  for (const char* known : {".mp4", ".mkv", ".mov", ".m4v", ".webm", ".avi"})
+    if (ext == known) return {};
+  return "give a name ending in .mp4, .mkv, .mov, .m4v, .webm or .avi (the container is chosen by it)";
+}
+
+std::string Recorder::failure() const {
+  if (audio_failed_) return audio_path_ + ": cannot write the sound";
+  return "ffmpeg stopped reading the pictures";
+}
+
+std::string Recorder::start(const std::filesystem::path& work_folder) {
+  video_path_ = (work_folder / "video.mkv").string();
+  audio_path_ = (work_folder / "audio.raw").string();
+  result_path_ = work_folder / ("record" + lower_extension(path_));
   audio_file_ = std::fopen(audio_path_.c_str(), "wb");
   if (!audio_file_) return audio_path_ + ": " + std::strerror(errno);
 
@@ -160,7 +215,7 @@ std::string Recorder::start() {
     return error;
   }
   pid_ = pid;
-  video_.start(fds[1]);
+  video_.start(fds[1], &stopping_);
   return {};
 }
 
@@ -239,50 +294,49 @@ void Recorder::pad_audio_to(std::int64_t samples) {
   flush_audio();
 }
 
+void Recorder::place_converted() {
+  const std::size_t count = converted_.size() / 2;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::int64_t at = stretch_start_sample_ + stretch_frames_++;
+    if (at < audio_samples_) continue;  // late: its time has been taken as silence
+    pad_audio_to(at);
+    emit_audio(converted_[i * 2], converted_[i * 2 + 1]);
+  }
+  converted_.clear();
+}
+
 void Recorder::audio(pc::TimePs at_ps, std::span<const std::int16_t> interleaved, double rate_hz) {
   if (pid_ <= 0 || finished_ || rate_hz <= 0) return;
-  const double start_s = static_cast<double>(at_ps) / 1e12;
-  const std::size_t count = interleaved.size() / 2;
-  for (std::size_t i = 0; i < count; ++i) {
-    const double t = start_s + static_cast<double>(i) / rate_hz;
-    const std::int16_t l = interleaved[i * 2];
-    const std::int16_t r = interleaved[i * 2 + 1];
-    if (!have_previous_) {
-      // Silence up to the first sound, then the sound from where it starts.
-      pad_audio_to(static_cast<std::int64_t>(t * audio_rate_hz));
-      have_previous_ = true;
-      previous_time_s_ = t;
-      previous_[0] = l;
-      previous_[1] = r;
-      continue;
-    }
-    // Output samples falling between the previous input frame and this one.
-    for (;;) {
-      const double out_t = static_cast<double>(audio_samples_) / audio_rate_hz;
-      if (out_t > t) break;
-      const double span = t - previous_time_s_;
-      const double w = span > 0 ? std::clamp((out_t - previous_time_s_) / span, 0.0, 1.0) : 1.0;
-      emit_audio(static_cast<std::int16_t>(std::lround(previous_[0] + (l - previous_[0]) * w)),
-                 static_cast<std::int16_t>(std::lround(previous_[1] + (r - previous_[1]) * w)));
-    }
-    previous_time_s_ = t;
-    previous_[0] = l;
-    previous_[1] = r;
+  if (rate_hz != stretch_rate_hz_) {
+    // The stretch before ends (its tail in its own place); the new one starts where its
+    // first frame sounds.
+    converter_.finish(converted_);
+    place_converted();
+    stretch_rate_hz_ = rate_hz;
+    stretch_start_sample_ =
+        static_cast<std::int64_t>(static_cast<pc::Int128>(at_ps) * audio_rate_hz / pc::ps_per_second);
+    stretch_frames_ = 0;
   }
+  converter_.convert(interleaved, rate_hz, converted_);
+  place_converted();
   flush_audio();
 }
 
 std::string Recorder::finish() {
   if (pid_ <= 0 || finished_) return {};
   finished_ = true;
+  converter_.finish(converted_);
+  place_converted();
   pad_audio_to(samples_for_frames(frames_));
   video_.close();
   report_progress(true);
+  // An encoder that stopped reading may never end by itself: it is ended.
+  if (video_.failed()) ::kill(pid_, SIGKILL);
   std::string error = wait_ffmpeg(pid_);
   pid_ = -1;
   if (std::fclose(audio_file_) != 0) audio_failed_ = true;
   audio_file_ = nullptr;
-  if (error.empty() && video_.failed()) error = "ffmpeg stopped reading the pictures";
+  if (video_.failed()) error = "ffmpeg stopped reading the pictures";
   if (error.empty() && audio_failed_) error = audio_path_ + ": cannot write the sound";
   if (error.empty()) {
     char audio_rate[16];
@@ -292,7 +346,7 @@ std::string Recorder::finish() {
                                      "-i", audio_path_, "-map", "0:v", "-map", "1:a"};
     if (copies_h264(lower_extension(path_)))
       for (const char* a : {"-c:v", "copy", "-c:a", "aac", "-b:a", "192k"}) args.emplace_back(a);
-    args.push_back(path_);
+    args.push_back(result_path_.string());
     pid_t pid = 0;
     error = spawn_ffmpeg(args, -1, pid);
     if (error.empty()) error = wait_ffmpeg(pid);

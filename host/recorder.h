@@ -6,18 +6,27 @@
 // side file, and a second ffmpeg run puts both into FILE at the end. (Feeding ffmpeg the
 // sound through a second pipe deadlocks: it reads its inputs one at a time while it
 // starts, and the machine makes sound and pictures together.) Without a card the sound
-// track is silence.
+// track is silence. The side files and the result live in a folder the caller gives,
+// so a long output name never makes a longer side-file name, and the caller renames
+// the result onto its name once all went well.
+//
+// An encoder that stops reading never holds the run: a picture waits for it at most
+// `stall_limit_ms`, and not at all once the run is being stopped; after that the
+// recording has failed, and finishing it ends the encoder.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host/card_rate_converter.h"
 #include "host/picture.h"
 #include "pc/audio_sink.h"
 #include "pc/vga/vga.h"
@@ -30,6 +39,10 @@ class Recorder final : public pc::AudioSink {
   static constexpr std::uint32_t video_height = 720;
   static constexpr std::uint32_t audio_rate_hz = 44100;
 
+  // The longest an encoder may take nothing before the recording is given up.
+  static constexpr int stall_limit_ms = 5000;
+  // Once the run is being stopped, waits for the encoder are this much shorter.
+  static constexpr int stopping_limit_ms = 1000;
   // How long the recording holds the program's last screen after it ended.
   static constexpr double last_screen_seconds = 3;
 
@@ -39,8 +52,13 @@ class Recorder final : public pc::AudioSink {
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
 
-  // Starts ffmpeg; empty on success, else the reason.
-  std::string start();
+  // Why `path` cannot be recorded to (a name without a container ffmpeg is known to make
+  // here); empty when it can.
+  static std::string container_error(const std::string& path);
+  // While this is true, the run is being stopped: no long waits for the encoder.
+  void give_up_when(std::function<bool()> stopping) { stopping_ = std::move(stopping); }
+  // Starts ffmpeg with its side files in `work_folder`; empty on success, else the reason.
+  std::string start(const std::filesystem::path& work_folder);
   // Every retrace's picture, `frame` counted from power-on.
   void picture(std::uint64_t frame, const pc::VgaPicture& picture);
   void audio(pc::TimePs at_ps, std::span<const std::int16_t> interleaved, double rate_hz) override;
@@ -52,22 +70,33 @@ class Recorder final : public pc::AudioSink {
   std::string finish();
 
   std::uint64_t frames_written() const { return frames_; }
+  // Where finish() left the recording (in the work folder).
+  const std::filesystem::path& result_path() const { return result_path_; }
+  // The encoder stopped taking pictures (or the side file could not be written).
+  bool failed() const { return video_.failed() || audio_failed_; }
+  std::string failure() const;
 
  private:
   class Pipe {
    public:
     explicit Pipe(std::size_t max_queued) : max_queued_(max_queued) {}
-    void start(int fd);
+    void start(int fd, const std::function<bool()>* stopping);
     void push(std::vector<std::uint8_t> bytes);
     // Flushes what is queued and closes the descriptor.
     void close();
-    bool failed() const { return failed_; }
+    bool failed() const {
+      std::lock_guard lock(mutex_);
+      return failed_;
+    }
 
    private:
     void run();
+    void give_up();
+    int limit_ms() const;
     int fd_ = -1;
+    const std::function<bool()>* stopping_ = nullptr;
     std::size_t max_queued_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::vector<std::uint8_t>> queue_;
     bool closing_ = false;
@@ -81,7 +110,9 @@ class Recorder final : public pc::AudioSink {
   void emit_audio(std::int16_t left, std::int16_t right);
   void flush_audio();
 
+  std::function<bool()> stopping_;
   std::string path_;
+  std::filesystem::path result_path_;
   std::string video_path_;  // the pictures alone, encoded while the machine runs
   std::string audio_path_;  // raw 16-bit stereo
   bool sound_source_;
@@ -96,11 +127,16 @@ class Recorder final : public pc::AudioSink {
   SharpScaler scaler_;
   std::vector<std::uint8_t> canvas_;
   std::uint64_t frames_ = 0;
-  // Resampling: output sample n is at n / audio_rate_hz seconds of virtual time.
+  // Output sample n is at n / audio_rate_hz seconds of virtual time.
   std::int64_t audio_samples_ = 0;
-  bool have_previous_ = false;
-  double previous_time_s_ = 0;
-  std::int16_t previous_[2] = {0, 0};
+  // The card's output converted a stretch (frames at one rate) at a time: converted
+  // frame k of a stretch is output sample stretch_start_sample_ + k.
+  void place_converted();
+  CardRateConverter converter_;
+  std::vector<std::int16_t> converted_;
+  double stretch_rate_hz_ = 0;  // 0: no stretch yet
+  std::int64_t stretch_start_sample_ = 0;
+  std::int64_t stretch_frames_ = 0;
   std::vector<std::uint8_t> audio_block_;
   bool finished_ = false;
 };

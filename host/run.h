@@ -1,5 +1,5 @@
-// The front end shared by both executables: options in, a machine built from them, the
-// program run on it headless or in a window, the exit code out.
+// The front end shared by both executables: options in, a session that runs the program
+// headless or in a window, the exit code out.
 #pragma once
 
 #include <string>

@@ -1,8 +1,7 @@
 #include "host/window.h"
 
 #if MOLK_HAVE_SDL
-#include <SDL.h>
-#include <SDL_syswm.h>
+#include "host/sdl_library.h"
 #endif
 #if defined(__linux__)
 #include <poll.h>
@@ -280,7 +279,9 @@ class SdlWindow final : public Window {
     if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
   }
 
-  pc::RunResult run(pc::Machine& machine, const pc::Program& program, PictureFanout& pictures) override;
+  void offer(const pc::VgaPicture& picture) override;
+  void wake() override { signal_.raise(); }
+  void show(WindowGuest& guest) override;
   WindowStats stats() const override { return stats_; }
 
  private:
@@ -295,6 +296,8 @@ class SdlWindow final : public Window {
   std::unique_ptr<Presenter> presenter_;
   WindowStats stats_;
   PictureCopy shown_;
+  SharedPicture shared_;
+  GuestSignal signal_;
   bool display_lost_ = false;
   bool covering_ = false;     // a borderless screen-sized window stands in for full screen
   SDL_Rect windowed_{0, 0, 0, 0};  // where the window was before full screen
@@ -374,52 +377,36 @@ void SdlWindow::screenshot() {
   std::cerr << options_.program_name << ": screenshot: too many screenshots in this folder\n";
 }
 
-pc::RunResult SdlWindow::run(pc::Machine& machine, const pc::Program& program, PictureFanout& pictures) {
-  SharedPicture shared;
-  GuestSignal signal;
+void SdlWindow::offer(const pc::VgaPicture& picture) {
   // The guest only leaves its latest picture here; it makes no SDL call, so nothing the
   // display does (a slow present, a busy X server) can hold up the guest or its sound.
-  pictures.add_new_picture_handler([&](pc::TimePs, std::uint64_t, const pc::VgaPicture& p) {
-    {
-      std::lock_guard lock(shared.mutex);
-      shared.picture.assign_for_display(p);
-      ++shared.sequence;
-    }
-    signal.raise();
-  });
+  {
+    std::lock_guard lock(shared_.mutex);
+    shared_.picture.assign_for_display(picture);
+    ++shared_.sequence;
+  }
+  signal_.raise();
+}
 
-  std::atomic<bool> guest_done{false};
-  pc::RunResult result;
-  std::thread guest([&] {
-    result = machine.run(program);
-    // The screen as the program left it, text it printed last included.
-    const pc::VgaPicture last = machine.vga().render_now();
-    {
-      std::lock_guard lock(shared.mutex);
-      shared.picture.assign_for_display(last);
-      ++shared.sequence;
-    }
-    guest_done.store(true);
-    signal.raise();
-  });
-
-  // A lost display stops the machine as a closed window does, so everything the run
-  // writes is finished as after any stop.
+void SdlWindow::show(WindowGuest& guest) {
+  SharedPicture& shared = shared_;
+  GuestSignal& signal = signal_;
+  // A lost display stops the run as a closed window does, so everything the run writes
+  // is finished as after any stop.
   struct LostDisplay {
-    pc::Machine* machine;
+    WindowGuest* guest;
     std::atomic<bool> lost{false};
-  } lost_display{&machine};
+  } lost_display{&guest};
   watch_display_loss(
       window_,
       [](void* context) {
         auto* l = static_cast<LostDisplay*>(context);
         l->lost.store(true);
-        l->machine->request_stop();
+        l->guest->request_stop();
       },
       &lost_display);
 
   std::uint64_t seen = 0;
-  bool stop_asked = false;
   bool leave = false;
   bool ended_shown = false;
   Redraw pending;  // what the next display frame has to show
@@ -427,12 +414,10 @@ pc::RunResult SdlWindow::run(pc::Machine& machine, const pc::Program& program, P
   auto handle = [&](const SDL_Event& e) {
     switch (e.type) {
       case SDL_QUIT:
-        if (guest_done.load()) {
+        if (guest.state() == GuestState::running)
+          guest.request_stop();  // the window closes once the guest has stopped
+        else
           leave = true;
-        } else {
-          stop_asked = true;
-          machine.request_stop();
-        }
         break;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESIZED ||
@@ -456,16 +441,16 @@ pc::RunResult SdlWindow::run(pc::Machine& machine, const pc::Program& program, P
           if (down && !e.key.repeat) screenshot();
           break;
         }
-        if (guest_done.load()) {
+        if (guest.state() != GuestState::running) {
           if (down) leave = true;
           break;
         }
         const std::uint16_t code = set1_scancode(sc);
         if (!code) break;
         // Held keys repeat their make code, as the keyboard's typematic does.
-        if (code & e0_prefix) machine.post_key(0xE0);
+        if (code & e0_prefix) guest.post_key(0xE0);
         const auto make = static_cast<std::uint8_t>(code & 0xFF);
-        machine.post_key(down ? make : static_cast<std::uint8_t>(make | break_bit));
+        guest.post_key(down ? make : static_cast<std::uint8_t>(make | break_bit));
         break;
       }
       default:
@@ -512,8 +497,7 @@ pc::RunResult SdlWindow::run(pc::Machine& machine, const pc::Program& program, P
     }
     if (leave) break;
     if (lost_display.lost.load()) {
-      stop_asked = true;
-      if (guest_done.load()) break;
+      if (guest.state() != GuestState::running) break;
       // Nothing more to show; the guest is winding down.
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       continue;
@@ -543,16 +527,14 @@ pc::RunResult SdlWindow::run(pc::Machine& machine, const pc::Program& program, P
       // the next sync after its frame, one a refresh.
       next_frame = std::max(next_frame + frame, now);
     }
-    if (guest_done.load()) {
-      // Stopped from outside (Ctrl-C, a time limit, the window): nothing to wait for. A
-      // Ctrl-C while the last screen waits ends the wait too.
-      if (stop_asked || machine.stop_requested() ||
-          (result.reason != pc::StopReason::program_exit && result.reason != pc::StopReason::returned))
-        leave = true;
-      else if (!ended_shown) {
-        set_title("ended: press a key or close the window");
-        ended_shown = true;
-      }
+    // Stopped from outside (Ctrl-C, a time limit, the window): nothing to wait for. A
+    // Ctrl-C while the last screen waits ends the wait too.
+    const GuestState state = guest.state();
+    if (state == GuestState::over) {
+      leave = true;
+    } else if (state == GuestState::last_screen && !ended_shown) {
+      set_title("ended: press a key or close the window");
+      ended_shown = true;
     }
     // Handling input, or presenting, may have read the display's news already: look
     // again before sleeping on it.
@@ -566,14 +548,12 @@ pc::RunResult SdlWindow::run(pc::Machine& machine, const pc::Program& program, P
       signal.clear();
 #endif
   }
-  guest.join();
   stop_watching_display_loss();
   if (lost_display.lost.load()) {
     display_lost_ = true;
     std::cerr << options_.program_name << ": the connection to the display was lost; stopping as if the window "
                  "had been closed\n";
   }
-  return result;
 }
 
 // Software rasterisers: SDL's own, and Mesa's (llvmpipe, softpipe, swrast), which GL
@@ -622,6 +602,7 @@ std::string display_name() {
 }  // namespace
 
 std::unique_ptr<Window> Window::open(const WindowOptions& options, std::string& error) {
+  if (!sdl::load(error)) return nullptr;
   // A window surface is the X server's shared memory, not (as SDL would otherwise make
   // it) a texture of a GL renderer of SDL's own: the surface output exists to keep GL
   // out. SDL_FRAMEBUFFER_ACCELERATION in the environment still decides.

@@ -1,7 +1,7 @@
 // The SDL2 window: the emulated display at 4:3 with sharp scaling, the host's keyboard
-// as the PC's, a screenshot key and full screen. The machine runs on a guest thread of
-// its own; this thread only shows pictures and forwards input, so a slow host display
-// never changes what the program does.
+// as the PC's, a screenshot key and full screen. It only presents and handles input: the
+// run it shows (its guest thread, its end) belongs to the session, and the guest only
+// leaves pictures here, so a slow host display never changes what the program does.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "host/picture.h"
-#include "pc/machine.h"
+#include "pc/vga/vga.h"
 
 namespace host {
 
@@ -40,17 +40,37 @@ struct WindowStats {
 inline constexpr const char* window_help =
     "F11 or Alt+Enter: full screen; F12: screenshot (PNG in the current folder)";
 
+// Where the run the window shows has got.
+enum class GuestState : std::uint8_t {
+  running,
+  last_screen,  // ended by itself: its last screen stays until a key or the window's close
+  over,         // ended otherwise (stopped, a time limit, a failed output): the window closes
+};
+
+// The window's view of the run it shows; the session implements it.
+class WindowGuest {
+ public:
+  virtual ~WindowGuest() = default;
+  virtual void post_key(std::uint8_t scancode) = 0;  // from the window's thread
+  virtual void request_stop() = 0;                   // the window was closed while running
+  virtual GuestState state() const = 0;
+};
+
 class Window {
  public:
   // Nothing (and `error` says why) when no window can be opened here.
   static std::unique_ptr<Window> open(const WindowOptions& options, std::string& error);
   virtual ~Window() = default;
 
-  // Runs `program` on `machine` on a guest thread and shows it until the window is
-  // closed; once the program has ended by itself its last screen stays until a key is
-  // pressed or the window closed. Pictures arrive through `pictures`, which must be
-  // the machine's picture sink.
-  virtual pc::RunResult run(pc::Machine& machine, const pc::Program& program, PictureFanout& pictures) = 0;
+  // From the guest's thread: a picture to show; the latest one is shown at the next
+  // display frame. Never waits for the display.
+  virtual void offer(const pc::VgaPicture& picture) = 0;
+  // From any thread: the guest's state changed; the window looks at once.
+  virtual void wake() = 0;
+
+  // Shows what is offered and forwards input until `guest` is over, or the user leaves
+  // its last screen.
+  virtual void show(WindowGuest& guest) = 0;
 
   virtual WindowStats stats() const = 0;
 };

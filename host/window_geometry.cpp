@@ -1,7 +1,8 @@
 #include "host/window_geometry.h"
 
-#include <SDL_syswm.h>
 #include <dlfcn.h>
+
+#include "host/sdl_library.h"
 
 namespace host {
 

@@ -1,7 +1,7 @@
-// Where the emulated DOS console and standard handles go on the host.
+// Where the machine's bytes go (the DOS standard handles, the bus trace): sinks that
+// its host implements.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -11,7 +11,9 @@ namespace pc {
 
 struct SinkWrite {
   std::size_t written = 0;
-  int host_errno = 0;  // non-zero when the host refused the write
+  // Non-zero when the host refused the write; EINTR when it cut the write short because
+  // it is stopping the run, which then ends at the next safe point.
+  int host_errno = 0;
 };
 
 class OutputSink {
@@ -20,20 +22,10 @@ class OutputSink {
   virtual SinkWrite write(std::span<const std::uint8_t> bytes) = 0;
 };
 
-// A host file descriptor, written byte for byte with no translation. With a `stop`
-// flag, a write that would wait (a pipe nobody reads) waits in short slices and gives
-// up once the flag is set, so a stop request (from a signal on any thread, or from the
-// window) is not held up by a reader that never comes.
-class FdSink final : public OutputSink {
+// Takes everything and keeps nothing: where the host gave no sink.
+class DiscardSink final : public OutputSink {
  public:
-  explicit FdSink(int fd, const std::atomic<bool>* stop = nullptr) : fd_(fd), stop_(stop) {}
-  SinkWrite write(std::span<const std::uint8_t> bytes) override;
-
- private:
-  bool stopping() const { return stop_ && stop_->load(std::memory_order_relaxed); }
-
-  int fd_;
-  const std::atomic<bool>* stop_;
+  SinkWrite write(std::span<const std::uint8_t> bytes) override { return {bytes.size(), 0}; }
 };
 
 // Collects everything, for tests.

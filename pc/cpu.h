@@ -23,11 +23,14 @@ class Bios;
 
 // The place a program looked at last: a port, a service call, video memory or a shared
 // variable. Looking at the same place again with nothing in between is a wait, and the
-// clock may skip ahead to the next event.
-struct PolledPlace {
-  enum class Kind : std::uint8_t { nothing, port, service, video_memory, variable };
-  Kind kind = Kind::nothing;
-  std::uintptr_t where = 0;  // the port, the interrupt vector, the segment or the address
+// clock may skip ahead to the next event. One 64-bit word, the kind in its top byte (no
+// port, vector, segment or user-space address reaches it), so the bus path compares and
+// stores a single integer.
+class PolledPlace {
+ public:
+  // A port is kind 0, so its place is the port number itself, as cheap as it gets on
+  // the bus path.
+  enum class Kind : std::uint8_t { port = 0, service, video_memory, variable, nothing = 0xFF };
 
   static PolledPlace port(std::uint16_t number) { return {Kind::port, number}; }
   static PolledPlace service(std::uint8_t vector) { return {Kind::service, vector}; }
@@ -35,7 +38,14 @@ struct PolledPlace {
   static PolledPlace variable(const void* address) {
     return {Kind::variable, reinterpret_cast<std::uintptr_t>(address)};
   }
+  PolledPlace() = default;
   friend bool operator==(const PolledPlace&, const PolledPlace&) = default;
+
+ private:
+  static constexpr int kind_shift = 56;
+  PolledPlace(Kind kind, std::uint64_t where)
+      : key_(static_cast<std::uint64_t>(kind) << kind_shift | (where & ((std::uint64_t{1} << kind_shift) - 1))) {}
+  std::uint64_t key_ = ~std::uint64_t{0};  // Kind::nothing, no place at all
 };
 
 class Cpu {
@@ -141,9 +151,9 @@ class Cpu {
   bool interrupts_enabled_ = true;
   bool attention() const { return attention_.load(std::memory_order_relaxed); }
 
-  // Realtime mode, a stop request or a posted key: look at the host at every safe point.
-  // Set from the host's threads; relaxed is enough, because what it points at is read
-  // through its own atomics, and it is a plain load on the bus path.
+  // The host asked to be called at the next safe point (Machine::call_host), from any of
+  // its threads. A relaxed load on the bus path; what the host hands over it passes
+  // through its own locks or atomics.
   std::atomic<bool> attention_{false};
 };
 

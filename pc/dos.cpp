@@ -168,11 +168,6 @@ std::optional<DosError> Dos::enter(std::uint8_t function, std::uint8_t al, std::
   return std::nullopt;
 }
 
-void Dos::answer_stop_request() {
-  // The safe point ends the run with the machine's stop.
-  if (stop_requested_.load(std::memory_order_relaxed)) cpu_.safe_point();
-}
-
 MemoryResult Dos::noted(std::uint8_t function, MemoryResult r) {
   if (!r.ok()) last_memory_failure_ = MemoryFailure{function, r.error};
   return r;
@@ -294,8 +289,8 @@ FileResult Dos::write(std::uint16_t handle, std::span<const std::uint8_t> bytes)
     return {DosError::invalid_handle, 0};
   }
   const SinkWrite w = sink->write(bytes.first(count));
-  // A write cut short by a stop request ends the run here, not as a DOS error.
-  answer_stop_request();
+  // A write the host cut short to stop the run ends the run here, not as a DOS error.
+  if (w.host_errno == EINTR) cpu_.safe_point();
   // The console shows what goes to it, whatever the host did with the bytes.
   bios_.teletype(bytes.first(count));
   // A full device is no error to DOS: it reports fewer bytes written. Other refusals
@@ -346,8 +341,7 @@ void Dos::print_dollar(std::span<const std::uint8_t> text) {
   enter(function::print_dollar, 0, 0, 0, 0);
   const auto end = std::find(text.begin(), text.end(), std::uint8_t{'$'});
   const auto shown = text.first(static_cast<std::size_t>(end - text.begin()));
-  stdout_->write(shown);
-  answer_stop_request();
+  if (stdout_->write(shown).host_errno == EINTR) cpu_.safe_point();
   bios_.teletype(shown);
 }
 

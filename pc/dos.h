@@ -3,6 +3,7 @@
 // and terminate. Every call is a safe point and appears in the bus trace.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -10,9 +11,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <array>
-#include <atomic>
 
 #include "pc/interrupts.h"
 #include "pc/memory.h"
@@ -47,11 +45,8 @@ class Dos {
   static constexpr std::size_t max_handles = 20;  // FILES=20
   static constexpr std::size_t max_environment_bytes = 32 * 1024;
 
-  // `stop_requested` is the machine's stop flag: a console write cut short by a stop
-  // ends the run at once rather than as a DOS error.
-  Dos(Cpu& cpu, Clock& clock, ConventionalMemory& memory, Bios& bios, InterruptVectorTable& vectors,
-      const std::atomic<bool>& stop_requested)
-      : cpu_(cpu), clock_(clock), memory_(memory), bios_(bios), vectors_(vectors), stop_requested_(stop_requested) {}
+  Dos(Cpu& cpu, Clock& clock, ConventionalMemory& memory, Bios& bios, InterruptVectorTable& vectors)
+      : cpu_(cpu), clock_(clock), memory_(memory), bios_(bios), vectors_(vectors) {}
   ~Dos();
   Dos(const Dos&) = delete;
   Dos& operator=(const Dos&) = delete;
@@ -103,7 +98,6 @@ class Dos {
   int open_in_directory(const std::string& name, int& host_errno) const;
   void close_all_files();
   MemoryResult noted(std::uint8_t function, MemoryResult r);
-  void answer_stop_request();
 
   // Where an open file is read next, and a read-ahead window of its bytes (the disk is
   // read-only, so the window never goes stale): a program that reads a file a byte at
@@ -120,7 +114,6 @@ class Dos {
   ConventionalMemory& memory_;
   Bios& bios_;
   InterruptVectorTable& vectors_;
-  const std::atomic<bool>& stop_requested_;
   OutputSink* stdout_ = nullptr;
   OutputSink* stderr_ = nullptr;
   std::uint16_t psp_ = 0;

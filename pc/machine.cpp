@@ -1,39 +1,14 @@
 #include "pc/machine.h"
 
-#include <algorithm>
-#include <thread>
-
 namespace pc {
-
-namespace {
-// Realtime mode lets virtual time run at most this far from the wall clock before it
-// re-anchors, so a host stall or a long burst of port writes never makes the machine
-// race or stall to catch up.
-constexpr TimePs realtime_slack_ps = 100 * ps_per_ms;
-// In realtime mode the card's output is handed on this often even while the program
-// writes no register, so the audio device never waits long for sound.
-constexpr TimePs audio_flush_interval_ps = 5 * ps_per_ms;
-// A busy program (a song upload is thousands of port writes, each a microsecond of
-// virtual time but far less of the host's) may run at most this far ahead of the wall
-// clock before it waits: otherwise the sound of that stretch reaches the audio device
-// faster than it plays, and overflows it.
-constexpr TimePs realtime_lead_ps = 2 * ps_per_ms;
-// Waits are cut into slices this long, so a stop request from the host is answered promptly.
-constexpr TimePs realtime_wait_slice_ps = 20 * ps_per_ms;
-// A busy program looks at the wall clock once this much virtual time has gone by, not
-// at every port access: reading it costs more than the access (in a virtual machine
-// far more), and a song upload is a million accesses. The lead it may run up is this
-// much longer.
-constexpr TimePs realtime_check_ps = 250 * ps_per_us;
-}  // namespace
 
 Machine::Machine(MachineConfig config)
     : config_(std::move(config)), bios_(cpu_, clock_, memory_, vga_, config_.adapter) {
-  stdout_ = config_.standard_output ? config_.standard_output : &process_stdout_;
-  stderr_ = config_.standard_error ? config_.standard_error : &process_stderr_;
+  stdout_ = config_.standard_output ? config_.standard_output : &discard_;
+  stderr_ = config_.standard_error ? config_.standard_error : &discard_;
   dos_.set_standard_streams(*stdout_, *stderr_);
   if (config_.trace) {
-    trace_ = std::make_unique<Trace>(config_.trace, config_.trace_reads);
+    trace_ = std::make_unique<Trace>(*config_.trace, config_.trace_reads);
     cpu_.trace_ = trace_.get();
   }
 
@@ -58,17 +33,11 @@ Machine::Machine(MachineConfig config)
   if (config_.stop_at_ps) clock_.schedule(EventSource::host, *config_.stop_at_ps);
   dos_.set_faults(config_.dos_faults);
   booted_ = dos_.boot(config_.environment, config_.current_dir, config_.program_path);
-
-  if (config_.timing == TimingMode::realtime) {
-    cpu_.attention_.store(true, std::memory_order_relaxed);
-    wall_base_ = std::chrono::steady_clock::now();
-    wall_base_virtual_ps_ = clock_.now_ps();
-    schedule_audio_flush();
-  }
+  if (config_.audio_flush_interval_ps) schedule_audio_flush();
 }
 
 void Machine::schedule_audio_flush() {
-  if (gus_) clock_.schedule(EventSource::audio, clock_.now_ps() + audio_flush_interval_ps);
+  if (gus_) clock_.schedule(EventSource::audio, clock_.now_ps() + *config_.audio_flush_interval_ps);
 }
 
 Machine::~Machine() = default;
@@ -95,18 +64,10 @@ RunResult Machine::run(const Program& program) {
 }
 
 void Machine::service() {
-  if (cpu_.attention()) {
-    if (stop_requested_.load(std::memory_order_relaxed)) throw MachineStop{StopReason::host_request};
-    if (config_.timing == TimingMode::realtime) sync_to_wall_clock();
-    if (keys_posted_.load(std::memory_order_acquire)) {
-      // The keyboard sends them one after the other, a byte time apart, as timed events:
-      // a program polling port 0x60 sees a press before its release.
-      std::lock_guard lock(posted_keys_mutex_);
-      for (std::uint8_t code : posted_keys_) keyboard_.send_soon(code);
-      posted_keys_.clear();
-      keys_posted_.store(false, std::memory_order_relaxed);
-    }
-  }
+  // Taken down before the host is asked, so a call_host() made meanwhile is not lost.
+  if (cpu_.attention() && cpu_.attention_.exchange(false, std::memory_order_acquire) && config_.host &&
+      config_.host->at_safe_point(*this) == HostAnswer::stop)
+    throw MachineStop{StopReason::host_request};
   for (;;) {
     while (clock_.event_due()) dispatch(clock_.take_due_event());
     if (!cpu_.interrupts_enabled_ || !pic_.has_deliverable()) return;
@@ -155,45 +116,11 @@ void Machine::dispatch(EventSource source) {
   }
 }
 
-TimePs Machine::wall_now_ps() const {
-  const auto elapsed = std::chrono::steady_clock::now() - wall_base_;
-  return wall_base_virtual_ps_ +
-         static_cast<TimePs>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()) * 1000;
-}
-
-void Machine::sync_to_wall_clock() {
-  // Realtime mode only paces the machine: virtual time still moves by the cost model and
-  // the poll skip alone, so a program sees exactly the timing it sees in fast mode. A
-  // guest that falls behind the wall clock (a slow host frame) simply does not sleep
-  // until it has caught up; one that runs ahead waits for the wall clock; one that is
-  // far off either way is re-anchored instead of racing or stalling.
-  const TimePs now = clock_.now_ps();
-  if (now < next_wall_check_ps_) return;
-  next_wall_check_ps_ = now + realtime_check_ps;
-  TimePs wall = wall_now_ps();
-  if (wall - now > realtime_slack_ps || now - wall > realtime_slack_ps) {
-    wall_base_ = std::chrono::steady_clock::now();
-    wall_base_virtual_ps_ = now;
-    return;
-  }
-  while (now - wall > realtime_lead_ps) {
-    if (stop_requested_.load(std::memory_order_relaxed)) throw MachineStop{StopReason::host_request};
-    std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(now - wall, realtime_wait_slice_ps) / 1000));
-    wall = wall_now_ps();
-  }
-}
-
 void Machine::idle_until_next_event() {
   const TimePs target = clock_.next_event_ps();
   if (target == never_ps) return;  // nothing will ever change; let the program spin
-  if (config_.timing == TimingMode::realtime) {
-    for (;;) {
-      if (stop_requested_.load(std::memory_order_relaxed)) throw MachineStop{StopReason::host_request};
-      const TimePs wait = target - wall_now_ps();
-      if (wait <= 0) break;
-      std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(wait, realtime_wait_slice_ps) / 1000));
-    }
-  }
+  if (config_.host && config_.host->before_skip(*this, target) == HostAnswer::stop)
+    throw MachineStop{StopReason::host_request};
   clock_.advance_to(target);
 }
 

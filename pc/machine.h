@@ -1,15 +1,13 @@
 // The emulated PC: owns every device, wires each to its dependencies, and runs one
-// program on the calling thread until it terminates or the machine is stopped.
+// program on the calling thread until it terminates or the machine is stopped. It keeps
+// virtual time only: whatever paces it, feeds it keys or stops it is its host's, behind
+// a HostLink; whatever it writes goes to sinks its host gives it.
 #pragma once
 
 #include <array>
-#include <atomic>
-#include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +19,7 @@
 #include "pc/cpu.h"
 #include "pc/dos.h"
 #include "pc/gf1/gus_card.h"
+#include "pc/host_link.h"
 #include "pc/interrupts.h"
 #include "pc/keyboard.h"
 #include "pc/memory.h"
@@ -33,13 +32,7 @@
 
 namespace pc {
 
-enum class TimingMode : std::uint8_t {
-  fast,      // time moves only by the cost model: deterministic, far faster than real time
-  realtime,  // time follows the wall clock; a polling program sleeps
-};
-
 struct MachineConfig {
-  TimingMode timing = TimingMode::fast;
   std::filesystem::path current_dir = ".";
   std::optional<std::uint16_t> gus_port = 0x240;  // none: no card in the machine
   Adapter adapter = Adapter::vga;
@@ -48,10 +41,15 @@ struct MachineConfig {
   std::optional<TimePs> stop_at_ps;  // --max-seconds
   std::vector<std::string> environment;  // NAME=value strings, in order
   std::string program_path = "C:\\PROGRAM.EXE";
-  std::FILE* trace = nullptr;
+  OutputSink* trace = nullptr;  // none: no bus trace
   bool trace_reads = false;
-  OutputSink* standard_output = nullptr;  // default: the process's stdout
-  OutputSink* standard_error = nullptr;   // default: the process's stderr
+  OutputSink* standard_output = nullptr;  // none: what the program writes there is dropped
+  OutputSink* standard_error = nullptr;
+  HostLink* host = nullptr;  // none: nobody paces the machine, posts keys or stops it
+  // Hand the card's output on at least this often, even while the program writes no
+  // register (a host playing it as it comes needs that); none: only as registers change
+  // and at the end.
+  std::optional<TimePs> audio_flush_interval_ps;
   std::vector<DosFault> dos_faults;
 };
 
@@ -75,23 +73,9 @@ class Machine {
 
   RunResult run(const Program& program);
 
-  // From any thread: stop at the next safe point.
-  void request_stop() {
-    stop_requested_.store(true, std::memory_order_relaxed);
-    cpu_.attention_.store(true, std::memory_order_relaxed);
-  }
-  bool stop_requested() const { return stop_requested_.load(std::memory_order_relaxed); }
-
-  // From any thread: a scan code from the host's keyboard, sent to the keyboard
-  // controller at the next safe point.
-  void post_key(std::uint8_t scancode) {
-    {
-      std::lock_guard lock(posted_keys_mutex_);
-      posted_keys_.push_back(scancode);
-    }
-    keys_posted_.store(true, std::memory_order_release);
-    cpu_.attention_.store(true, std::memory_order_relaxed);
-  }
+  // From any thread, a signal handler included: the host link is asked at the next safe
+  // point (HostLink::at_safe_point).
+  void call_host() { cpu_.attention_.store(true, std::memory_order_release); }
 
   // Receivers of the card's output; with no card they receive nothing.
   void add_audio_sink(AudioSink* sink) { audio_sinks_.push_back(sink); }
@@ -122,8 +106,6 @@ class Machine {
   void dispatch(EventSource source);
   void schedule_audio_flush();
   void deliver_interrupt();
-  void sync_to_wall_clock();
-  TimePs wall_now_ps() const;
 
   MachineConfig config_;
   Clock clock_;
@@ -135,24 +117,15 @@ class Machine {
   Vga vga_{clock_};
   std::unique_ptr<GusCard> gus_;
   std::unique_ptr<Trace> trace_;
-  FdSink process_stdout_{1, &stop_requested_};
-  FdSink process_stderr_{2, &stop_requested_};
+  DiscardSink discard_;
   OutputSink* stdout_ = nullptr;
   OutputSink* stderr_ = nullptr;
   Cpu cpu_{*this, clock_, bus_, pic_};
   InterruptVectorTable ivt_{};
   Bios bios_;
-  Dos dos_{cpu_, clock_, memory_, bios_, ivt_, stop_requested_};
+  Dos dos_{cpu_, clock_, memory_, bios_, ivt_};
   std::vector<AudioSink*> audio_sinks_;
-  std::atomic<bool> stop_requested_{false};
-  std::mutex posted_keys_mutex_;
-  std::vector<std::uint8_t> posted_keys_;
-  std::atomic<bool> keys_posted_{false};
   bool booted_ = false;
-  // Realtime mode: virtual time `wall_base_virtual_ps_` was at wall time `wall_base_`.
-  std::chrono::steady_clock::time_point wall_base_;
-  TimePs wall_base_virtual_ps_ = 0;
-  TimePs next_wall_check_ps_ = 0;  // a busy program's next look at the wall clock
 };
 
 }  // namespace pc

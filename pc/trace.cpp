@@ -1,6 +1,7 @@
 #include "pc/trace.h"
 
-#include <cinttypes>
+#include <algorithm>
+#include <cstring>
 
 namespace pc {
 
@@ -31,66 +32,95 @@ char* put_str(char* p, std::string_view s) {
 }  // namespace
 
 void Trace::out8(TimePs t, std::uint16_t port, std::uint8_t value) {
-  char line[48];
-  char* p = put_u64(line, static_cast<std::uint64_t>(ps_to_us(t)));
+  char* p = put_u64(reserve(), static_cast<std::uint64_t>(ps_to_us(t)));
   p = put_str(p, " out8 ");
   p = put_hex(p, port, 4);
   *p++ = ' ';
   p = put_hex(p, value, 2);
   *p++ = '\n';
-  std::fwrite(line, 1, static_cast<std::size_t>(p - line), out_);
+  commit(p);
 }
 
 void Trace::out16(TimePs t, std::uint16_t port, std::uint16_t value) {
-  char line[48];
-  char* p = put_u64(line, static_cast<std::uint64_t>(ps_to_us(t)));
+  char* p = put_u64(reserve(), static_cast<std::uint64_t>(ps_to_us(t)));
   p = put_str(p, " out16 ");
   p = put_hex(p, port, 4);
   *p++ = ' ';
   p = put_hex(p, value, 4);
   *p++ = '\n';
-  std::fwrite(line, 1, static_cast<std::size_t>(p - line), out_);
+  commit(p);
 }
 
 void Trace::in8(TimePs t, std::uint16_t port, std::uint8_t value) {
-  char line[48];
-  char* p = put_u64(line, static_cast<std::uint64_t>(ps_to_us(t)));
+  char* p = put_u64(reserve(), static_cast<std::uint64_t>(ps_to_us(t)));
   p = put_str(p, " in8 ");
   p = put_hex(p, port, 4);
   *p++ = ' ';
   p = put_hex(p, value, 2);
   *p++ = '\n';
-  std::fwrite(line, 1, static_cast<std::size_t>(p - line), out_);
+  commit(p);
 }
 
 void Trace::service(TimePs t, std::uint8_t vector, const TraceRegisters& r, std::string_view quoted) {
-  char line[64];
-  char* p = put_u64(line, static_cast<std::uint64_t>(ps_to_us(t)));
+  char* p = put_u64(reserve(), static_cast<std::uint64_t>(ps_to_us(t)));
   p = put_str(p, " int ");
   p = put_hex(p, vector, 2);
   for (std::uint16_t reg : {r.ax, r.bx, r.cx, r.dx}) {
     *p++ = ' ';
     p = put_hex(p, reg, 4);
   }
-  std::fwrite(line, 1, static_cast<std::size_t>(p - line), out_);
   if (!quoted.empty()) {
-    std::fputs(" \"", out_);
-    std::fwrite(quoted.data(), 1, quoted.size(), out_);
-    std::fputc('"', out_);
+    p = put_str(p, " \"");
+    // A name is the program's to choose, of any length: it goes on in pieces.
+    while (!quoted.empty()) {
+      const std::size_t room = buffer_.size() - static_cast<std::size_t>(p - buffer_.data()) - 2;
+      const std::size_t n = std::min(room, quoted.size());
+      std::memcpy(p, quoted.data(), n);
+      p += n;
+      quoted.remove_prefix(n);
+      if (!quoted.empty()) {
+        commit(p);
+        flush();
+        p = buffer_.data();
+      }
+    }
+    *p++ = '"';
   }
-  std::fputc('\n', out_);
+  *p++ = '\n';
+  commit(p);
 }
 
 void Trace::irq(TimePs t, unsigned line_number) {
-  std::fprintf(out_, "%" PRId64 " irq %u\n", ps_to_us(t), line_number);
+  char* p = put_u64(reserve(), static_cast<std::uint64_t>(ps_to_us(t)));
+  p = put_str(p, " irq ");
+  p = put_u64(p, line_number);
+  *p++ = '\n';
+  commit(p);
 }
 
 void Trace::frame(TimePs t, std::uint64_t picture, std::uint32_t crc) {
-  std::fprintf(out_, "%" PRId64 " frame %" PRIu64 " %08" PRIx32 "\n", ps_to_us(t), picture, crc);
+  char* p = put_u64(reserve(), static_cast<std::uint64_t>(ps_to_us(t)));
+  p = put_str(p, " frame ");
+  p = put_u64(p, picture);
+  *p++ = ' ';
+  p = put_hex(p, crc, 8);
+  *p++ = '\n';
+  commit(p);
 }
 
-void Trace::exit(TimePs t, int code) { std::fprintf(out_, "%" PRId64 " exit %d\n", ps_to_us(t), code); }
+void Trace::exit(TimePs t, int code) {
+  char* p = put_u64(reserve(), static_cast<std::uint64_t>(ps_to_us(t)));
+  p = put_str(p, " exit ");
+  if (code < 0) *p++ = '-';
+  p = put_u64(p, code < 0 ? 0 - static_cast<std::uint64_t>(code) : static_cast<std::uint64_t>(code));
+  *p++ = '\n';
+  commit(p);
+}
 
-void Trace::flush() { std::fflush(out_); }
+void Trace::flush() {
+  if (used_ == 0) return;
+  out_.write({reinterpret_cast<const std::uint8_t*>(buffer_.data()), used_});
+  used_ = 0;
+}
 
 }  // namespace pc

@@ -3,10 +3,12 @@
 // check, so it is written here and nowhere else.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string_view>
 
+#include "pc/console.h"
 #include "pc/time.h"
 
 namespace pc {
@@ -18,7 +20,10 @@ struct TraceRegisters {
 class Trace {
  public:
   // Writes to `out`, which stays owned by the caller; reads are traced only if asked.
-  Trace(std::FILE* out, bool with_reads) : out_(out), with_reads_(with_reads) {}
+  Trace(OutputSink& out, bool with_reads) : out_(out), with_reads_(with_reads) {}
+  ~Trace() { flush(); }
+  Trace(const Trace&) = delete;
+  Trace& operator=(const Trace&) = delete;
 
   bool with_reads() const { return with_reads_; }
 
@@ -30,11 +35,24 @@ class Trace {
   void irq(TimePs t, unsigned line);
   void frame(TimePs t, std::uint64_t picture, std::uint32_t crc);
   void exit(TimePs t, int code);
+  // Hands what is buffered to the sink.
   void flush();
 
  private:
-  std::FILE* out_;
+  // The longest line: a service call with a DOS file name (at most 127 bytes).
+  static constexpr std::size_t max_line = 256;
+  // Room for the next line; a full buffer goes to the sink first.
+  char* reserve() {
+    if (used_ + max_line > buffer_.size()) flush();
+    return buffer_.data() + used_;
+  }
+  void commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.data()); }
+
+  OutputSink& out_;
   bool with_reads_;
+  // Lines gather here and reach the sink in large writes: a run writes millions.
+  std::array<char, 1 << 16> buffer_;
+  std::size_t used_ = 0;
 };
 
 }  // namespace pc

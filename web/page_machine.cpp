@@ -23,6 +23,8 @@
 #include "adscroll/adscroll.h"
 #include "host/exit_codes.h"
 #include "host/live_resampler.h"
+#include "host/mailbox.h"
+#include "host/pacer.h"
 #include "host/picture.h"
 #include "intro/main/main.h"
 #include "pc/machine.h"
@@ -164,7 +166,9 @@ class PagePictures final : public pc::VgaPictureSink {
   std::vector<std::uint8_t> rgba_;
 };
 
-pc::Machine* running = nullptr;
+// The keys and the stop request from the page, handed to the running machine at its safe
+// points through its host link.
+host::Mailbox* running = nullptr;
 
 int exit_code_of(const pc::RunResult& r) {
   switch (r.reason) {
@@ -187,8 +191,10 @@ extern "C" {
 // ULTRASND in the environment. Returns the exit code the native build would give.
 EMSCRIPTEN_KEEPALIVE int molk_run(int program, int realtime, int with_card) {
   if (running) return host::exit_host_error;
+  host::Mailbox mailbox;
+  host::Pacer keys_and_stop(mailbox, nullptr);
   pc::MachineConfig config;
-  config.timing = pc::TimingMode::fast;
+  config.host = &keys_and_stop;
   config.current_dir = "/molk20";
   config.gus_port = with_card ? std::optional<std::uint16_t>{0x240} : std::nullopt;
   if (with_card) config.environment.emplace_back(ultrasnd);
@@ -205,11 +211,13 @@ EMSCRIPTEN_KEEPALIVE int molk_run(int program, int realtime, int with_card) {
   PageSpeakers speakers(pacer);
   machine.add_audio_sink(realtime ? static_cast<pc::AudioSink*>(&speakers) : &sound_crc);
 
-  running = &machine;
+  mailbox.attach(&machine);
+  running = &mailbox;
   pacer.start();
   const pc::RunResult result = machine.run(program == program_adscroll ? pc::Program{&adscroll::adscroll_main}
                                                                        : pc::Program{&intro::intro_main});
   running = nullptr;
+  mailbox.attach(nullptr);
   machine.vga().set_picture_sink(nullptr);
   // The screen the program leaves behind (the closing text, in text mode) stays up, as
   // it would on the monitor once DOS has the machine back.

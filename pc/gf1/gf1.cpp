@@ -194,8 +194,15 @@ void Gf1::render_block(int frames) {
   std::fill_n(mix_right_.begin(), frames, 0.0f);
   // Held in reset the chip does nothing; with its DAC off the voices still run, unheard.
   // (The card's line-out switch is its output stage's.)
-  if (reset_ & reset_run)
-    for (int v = 0; v < active_voices_; ++v) mix_voice(voices_[static_cast<std::size_t>(v)], frames);
+  if (reset_ & reset_run) {
+    std::uint8_t pending = 0;
+    for (int v = 0; v < active_voices_; ++v) {
+      VoiceState& voice = voices_[static_cast<std::size_t>(v)];
+      mix_voice(voice, frames);
+      pending |= voice.control | voice.ramp_control;
+    }
+    if (pending & control_irq_pending) irq_pending_possible_ = true;
+  }
   const bool audible = (reset_ & reset_run) && (reset_ & reset_dac_enable);
   const std::size_t first = pending_.size();
   pending_.resize(first + 2 * static_cast<std::size_t>(frames));
@@ -296,12 +303,32 @@ void Gf1::mix_voice(VoiceState& v, int frames) {
     if (!ramping) {
       if (level != 0) mix_voice_run(VoiceRun{dram, p, delta, gain_left, gain_right}, run, l, r);
     } else {
-      for (int j = 0; j < run; ++j) {
-        const auto s = static_cast<float>(sample_at(dram, p));
-        l[j] += s * gain_left;
-        r[j] += s * gain_right;
-        p += delta;
-        if (ramping && --until_update == 0) {
+      // The ramp's levels are laid out frame by frame (each frame sounds at the level
+      // before that frame's update), then the run is mixed with them as one.
+      float* gains_left = ramp_gains_left_.data();
+      float* gains_right = ramp_gains_right_.data();
+      int j = 0;
+      while (j < run && ramping) {
+        if (interval == 1) {
+          // An update every frame: the frames whose update is a plain step (the level
+          // moves by the increment without reaching its bound) in one tight loop.
+          const int room = ramp_down ? level - ramp_limit - 1 : ramp_limit - level - 1;
+          const int plain = room < 0 ? 0 : increment == 0 ? run : room / increment;
+          const int n = std::min(run - j, plain);
+          const int step_level = ramp_down ? -increment : increment;
+          for (int k = 0; k < n; ++k, ++j) {
+            gains_left[j] = level_table.gain[static_cast<std::size_t>(level)] * pan_left;
+            gains_right[j] = level_table.gain[static_cast<std::size_t>(level)] * pan_right;
+            level += step_level;
+          }
+          gain_left = level_table.gain[static_cast<std::size_t>(level)] * pan_left;
+          gain_right = level_table.gain[static_cast<std::size_t>(level)] * pan_right;
+          if (j == run) break;
+        }
+        gains_left[j] = gain_left;
+        gains_right[j] = gain_right;
+        ++j;
+        if (--until_update == 0) {
           until_update = interval;
           const int next = level + (ramp_down ? -increment : increment);
           if (ramp_down ? next <= ramp_limit : next >= ramp_limit) {
@@ -318,6 +345,14 @@ void Gf1::mix_voice(VoiceState& v, int frames) {
           gain_right = level_table.gain[static_cast<std::size_t>(level)] * pan_right;
         }
       }
+      VoiceRun ramped{dram, p, delta, 0.0f, 0.0f};
+      ramped.gains_left = gains_left;
+      ramped.gains_right = gains_right;
+      mix_voice_run(ramped, j, l, r);
+      // A ramp that stopped inside the run leaves the rest at one level.
+      if (j < run && level != 0)
+        mix_voice_run(VoiceRun{dram, p + static_cast<std::uint32_t>(j) * delta, delta, gain_left, gain_right}, run - j,
+                      l + j, r + j);
     }
     f += run;
 
@@ -577,12 +612,15 @@ std::uint8_t Gf1::read_data_high() const {
 
 std::uint8_t Gf1::status() const {
   // IRQ status: bit 5 a wave interrupt pending, bit 6 a ramp interrupt pending.
-  // Read six times per settled register write, so kept free of branches.
+  // Read six times per settled register write: while no voice has raised an interrupt
+  // since the last look found none, there is nothing to look for.
+  if (!irq_pending_possible_) return 0;
   std::uint8_t wave = 0, ramp = 0;
   for (const VoiceState& v : voices_) {
     wave |= v.control;
     ramp |= v.ramp_control;
   }
+  if (!((wave | ramp) & control_irq_pending)) irq_pending_possible_ = false;
   return static_cast<std::uint8_t>(((wave & control_irq_pending) ? status_wave_irq : 0) |
                                    ((ramp & control_irq_pending) ? status_ramp_irq : 0));
 }

@@ -227,6 +227,10 @@ class Gf1 {
   TimePs cached_base_ps_ = -1;
   std::int64_t cached_frames_ = -1;
   int cached_voices_ = 0;
+  // False only while no voice's interrupt is pending: a pending bit is set only by the
+  // mixer (a wave boundary or a ramp's end), and the status read clears this again once
+  // it finds the bits all clear.
+  mutable bool irq_pending_possible_ = false;
   std::int64_t frames_total_ = 0;
 
   // Mixing scratch, one block at a time, and the 16-bit frames not yet handed out.
@@ -234,6 +238,9 @@ class Gf1 {
   static constexpr std::size_t pending_limit_frames = 2048;
   std::array<float, block_frames> mix_left_{};
   std::array<float, block_frames> mix_right_{};
+  // A ramping voice's gains, frame by frame, for the run being mixed.
+  std::array<float, block_frames> ramp_gains_left_{};
+  std::array<float, block_frames> ramp_gains_right_{};
   std::vector<std::int16_t> pending_;
   TimePs pending_start_ps_ = 0;
 };

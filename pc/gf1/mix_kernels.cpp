@@ -27,6 +27,15 @@ inline int interpolated(const std::uint8_t* dram, std::uint32_t pos) {
 
 void mix_voice_run_plain(const VoiceRun& run, int frames, float* left, float* right) {
   std::uint32_t p = run.position;
+  if (run.gains_left) {
+    for (int j = 0; j < frames; ++j) {
+      const auto s = static_cast<float>(interpolated(run.dram, p));
+      left[j] += s * run.gains_left[j];
+      right[j] += s * run.gains_right[j];
+      p += run.step;
+    }
+    return;
+  }
   for (int j = 0; j < frames; ++j) {
     const auto s = static_cast<float>(interpolated(run.dram, p));
     left[j] += s * run.gain_left;
@@ -42,13 +51,37 @@ namespace {
 // The interpolation of 8 lanes from their bytes and next bytes, sign-extended.
 __attribute__((target("avx2"))) inline __m256 interpolate_8(__m256i s0, __m256i s1, __m256i pos) {
   const __m256i frac = _mm256_and_si256(pos, _mm256_set1_epi32(0x1FF));
-  return _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_slli_epi32(s0, 9), _mm256_mullo_epi32(_mm256_sub_epi32(s1, s0), frac)));
+  // The difference (-255 to 255) and the fraction (0 to 511) each fit the low 16 bits
+  // of their lane and the fraction's high 16 bits are 0, so the 16-bit multiply-add
+  // gives the exact 32-bit product, at a fraction of a 32-bit multiply's cost.
+  const __m256i product = _mm256_madd_epi16(_mm256_sub_epi32(s1, s0), frac);
+  return _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_slli_epi32(s0, 9), product));
 }
 
-__attribute__((target("avx2"))) inline void add_8(float* left, float* right, __m256 s, __m256 gain_left,
-                                                    __m256 gain_right) {
-  _mm256_storeu_ps(left, _mm256_add_ps(_mm256_loadu_ps(left), _mm256_mul_ps(s, gain_left)));
-  _mm256_storeu_ps(right, _mm256_add_ps(_mm256_loadu_ps(right), _mm256_mul_ps(s, gain_right)));
+// The gains of 8 frames from `j` on: the run's two, or a ramping voice's per frame.
+struct Gains8 {
+  __m256 left, right;
+};
+
+template <bool per_frame>
+__attribute__((target("avx2"))) inline Gains8 gains_8(const VoiceRun& run, int j) {
+  if constexpr (per_frame)
+    return {_mm256_loadu_ps(run.gains_left + j), _mm256_loadu_ps(run.gains_right + j)};
+  else
+    return {_mm256_set1_ps(run.gain_left), _mm256_set1_ps(run.gain_right)};
+}
+
+template <bool per_frame>
+__attribute__((target("avx2"))) inline Gains8 masked_gains_8(const VoiceRun& run, int j, __m256i mask) {
+  if constexpr (per_frame)
+    return {_mm256_maskload_ps(run.gains_left + j, mask), _mm256_maskload_ps(run.gains_right + j, mask)};
+  else
+    return gains_8<false>(run, j);
+}
+
+__attribute__((target("avx2"))) inline void add_8(float* left, float* right, __m256 s, Gains8 gains) {
+  _mm256_storeu_ps(left, _mm256_add_ps(_mm256_loadu_ps(left), _mm256_mul_ps(s, gains.left)));
+  _mm256_storeu_ps(right, _mm256_add_ps(_mm256_loadu_ps(right), _mm256_mul_ps(s, gains.right)));
 }
 
 // The 8 lanes' samples from the 16 bytes at `base`, which hold every lane's byte and
@@ -66,13 +99,12 @@ __attribute__((target("avx2"))) inline __m256 window_samples(const std::uint8_t*
   return interpolate_8(s0, s1, pos);
 }
 
+template <bool per_frame>
 __attribute__((target("avx2"))) int mix_groups_of_8(const VoiceRun& run, int frames, float* left, float* right) {
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   __m256i pos = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(run.position)),
                                  _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int>(run.step))));
   const __m256i step8 = _mm256_set1_epi32(static_cast<int>(run.step * 8u));
-  const __m256 gain_left = _mm256_set1_ps(run.gain_left);
-  const __m256 gain_right = _mm256_set1_ps(run.gain_right);
   const auto signed_step = static_cast<std::int32_t>(run.step);
   int j = 0;
   if (signed_step >= -1024 && signed_step <= 1024) {
@@ -85,7 +117,7 @@ __attribute__((target("avx2"))) int mix_groups_of_8(const VoiceRun& run, int fra
       return first < last ? first : last;
     };
     for (; j + 8 <= frames; j += 8, p += run.step * 8u) {
-      add_8(left + j, right + j, window_samples(run.dram, pos, lowest_address(7)), gain_left, gain_right);
+      add_8(left + j, right + j, window_samples(run.dram, pos, lowest_address(7)), gains_8<per_frame>(run, j));
       pos = _mm256_add_epi32(pos, step8);
     }
     if (j < frames) {
@@ -94,9 +126,10 @@ __attribute__((target("avx2"))) int mix_groups_of_8(const VoiceRun& run, int fra
       const int rest = frames - j;
       const __m256 s = window_samples(run.dram, pos, lowest_address(static_cast<std::uint32_t>(rest - 1)));
       const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(rest), lanes);
-      _mm256_maskstore_ps(left + j, mask, _mm256_add_ps(_mm256_maskload_ps(left + j, mask), _mm256_mul_ps(s, gain_left)));
+      const Gains8 gains = masked_gains_8<per_frame>(run, j, mask);
+      _mm256_maskstore_ps(left + j, mask, _mm256_add_ps(_mm256_maskload_ps(left + j, mask), _mm256_mul_ps(s, gains.left)));
       _mm256_maskstore_ps(right + j, mask,
-                          _mm256_add_ps(_mm256_maskload_ps(right + j, mask), _mm256_mul_ps(s, gain_right)));
+                          _mm256_add_ps(_mm256_maskload_ps(right + j, mask), _mm256_mul_ps(s, gains.right)));
       j = frames;
     }
     return j;
@@ -107,7 +140,7 @@ __attribute__((target("avx2"))) int mix_groups_of_8(const VoiceRun& run, int fra
     const __m256i word = _mm256_i32gather_epi32(words, _mm256_srli_epi32(pos, 9), 1);
     const __m256i s0 = _mm256_srai_epi32(_mm256_slli_epi32(word, 24), 24);
     const __m256i s1 = _mm256_srai_epi32(_mm256_slli_epi32(word, 16), 24);
-    add_8(left + j, right + j, interpolate_8(s0, s1, pos), gain_left, gain_right);
+    add_8(left + j, right + j, interpolate_8(s0, s1, pos), gains_8<per_frame>(run, j));
     pos = _mm256_add_epi32(pos, step8);
   }
   return j;
@@ -135,7 +168,9 @@ bool avx2_available() {
 }
 
 int mix_voice_run_avx2(const VoiceRun& run, int frames, float* left, float* right) {
-  return avx2_available() ? mix_groups_of_8(run, frames, left, right) : 0;
+  if (!avx2_available()) return 0;
+  return run.gains_left ? mix_groups_of_8<true>(run, frames, left, right)
+                        : mix_groups_of_8<false>(run, frames, left, right);
 }
 
 int interleave_16bit_avx2(const float* left, const float* right, int frames, std::int16_t* out) {
@@ -175,6 +210,10 @@ void mix_voice_run(const VoiceRun& run, int frames, float* left, float* right) {
   if (done == frames) return;
   VoiceRun rest = run;
   rest.position = run.position + static_cast<std::uint32_t>(done) * run.step;
+  if (run.gains_left) {
+    rest.gains_left = run.gains_left + done;
+    rest.gains_right = run.gains_right + done;
+  }
   mix_voice_run_plain(rest, frames - done, left + done, right + done);
 }
 

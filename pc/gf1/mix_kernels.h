@@ -24,6 +24,10 @@ struct VoiceRun {
   std::uint32_t step;      // added per frame, modulo 2^32
   float gain_left;
   float gain_right;
+  // A ramping voice's level changes from frame to frame: when set, frame j is scaled by
+  // gains_left[j] and gains_right[j] instead of the two gains above.
+  const float* gains_left = nullptr;
+  const float* gains_right = nullptr;
 };
 
 void mix_voice_run(const VoiceRun& run, int frames, float* left, float* right);

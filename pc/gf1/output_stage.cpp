@@ -18,28 +18,34 @@ void OutputStage::set_rate(double rate_hz) {
   pole_ = std::exp(-2.0 * std::numbers::pi * line_output_corner_hz / rate_hz);
 }
 
-void OutputStage::Side::process(float* samples, int frames, double pole) {
-  double x1 = last_input;
-  double y = output;
-  for (int f = 0; f < frames; ++f) {
-    const double x = samples[f];
-    y = pole * y + (x - x1);
-    x1 = x;
-    samples[f] = static_cast<float>(y);
-  }
-  if (std::abs(y) < negligible) y = 0;
-  last_input = x1;
-  output = y;
-}
-
 void OutputStage::process(float* left, float* right, int frames) {
   if (!input_connected_) {
     std::fill_n(left, frames, 0.0f);
     std::fill_n(right, frames, 0.0f);
     if (at_rest()) return;
   }
-  left_.process(left, frames, pole_);
-  right_.process(right, frames, pole_);
+  // Both sides in one loop: each side's recurrence waits on its own last output, so the
+  // two chains run side by side instead of one after the other. Each side does exactly
+  // its own operations, in its own order.
+  const double pole = pole_;
+  double x1_left = left_.last_input, y_left = left_.output;
+  double x1_right = right_.last_input, y_right = right_.output;
+  for (int f = 0; f < frames; ++f) {
+    const auto x_left = static_cast<double>(left[f]);
+    const auto x_right = static_cast<double>(right[f]);
+    y_left = pole * y_left + (x_left - x1_left);
+    y_right = pole * y_right + (x_right - x1_right);
+    x1_left = x_left;
+    x1_right = x_right;
+    left[f] = static_cast<float>(y_left);
+    right[f] = static_cast<float>(y_right);
+  }
+  if (std::abs(y_left) < negligible) y_left = 0;
+  if (std::abs(y_right) < negligible) y_right = 0;
+  left_.last_input = x1_left;
+  left_.output = y_left;
+  right_.last_input = x1_right;
+  right_.output = y_right;
 }
 
 }  // namespace pc::gf1

@@ -36,7 +36,6 @@ class OutputStage {
     double last_input = 0;
     double output = 0;
     bool at_rest() const { return last_input == 0 && output == 0; }
-    void process(float* samples, int frames, double pole);
   };
   double rate_hz_ = 0;
   double pole_ = 0;

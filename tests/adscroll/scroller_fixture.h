@@ -40,26 +40,21 @@ class RefusingSink final : public pc::OutputSink {
 class ScrollerMachine {
  public:
   explicit ScrollerMachine(pc::MachineConfig config = {}, pc::OutputSink* out = nullptr) {
-    trace_ = open_memstream(&buffer_, &size_);
-    config.trace = trace_;
+    config.trace = &trace_;
     config.trace_reads = true;
     config.standard_output = out ? out : &out_;
     config.standard_error = &err_;
     machine_ = std::make_unique<pc::Machine>(std::move(config));
   }
-  ~ScrollerMachine() {
-    machine_.reset();
-    std::fclose(trace_);
-    std::free(buffer_);
-  }
+  ~ScrollerMachine() = default;
   ScrollerMachine(const ScrollerMachine&) = delete;
   ScrollerMachine& operator=(const ScrollerMachine&) = delete;
 
   pc::RunResult run(const pc::Program& program = &adscroll::adscroll_main) { return machine_->run(program); }
   pc::Machine& machine() { return *machine_; }
   std::string trace() {
-    std::fflush(trace_);
-    return {buffer_, size_};
+    if (pc::Trace* t = machine_->trace()) t->flush();
+    return trace_.text;
   }
   const std::string& standard_output() const { return out_.text; }
   const std::string& standard_error() const { return err_.text; }
@@ -67,9 +62,7 @@ class ScrollerMachine {
  private:
   pc::StringSink out_;
   pc::StringSink err_;
-  char* buffer_ = nullptr;
-  std::size_t size_ = 0;
-  std::FILE* trace_ = nullptr;
+  pc::StringSink trace_;
   std::unique_ptr<pc::Machine> machine_;
 };
 

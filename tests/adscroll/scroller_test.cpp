@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "adscroll/screen_data.h"
 #include "pc/dos.h"
 #include "tests/adscroll/scroller_fixture.h"
@@ -70,13 +73,28 @@ TEST(ScrollLoop, OneFramePerRetraceWithThePanningRightAfterItBegins) {
   }
 }
 
-// Given realtime mode, where the host wakes late from every sleep and runs behind the
-// beam, then the loop still finds every retrace at its start: one position per
-// retrace, none skipped.
-TEST(ScrollLoop, RealtimeModeShowsOnePositionPerRetrace) {
+// A paced host that is always late: it looks in at every safe point, and every wait for
+// the next event takes a while of its own.
+class LateHost final : public pc::HostLink {
+ public:
+  pc::HostAnswer at_safe_point(pc::Machine& machine) override {
+    machine.call_host();
+    return pc::HostAnswer::go_on;
+  }
+  pc::HostAnswer before_skip(pc::Machine&, pc::TimePs) override {
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+    return pc::HostAnswer::go_on;
+  }
+};
+
+// Given a paced host that wakes late from every wait and runs behind the beam, then the
+// loop still finds every retrace at its start: one position per retrace, none skipped.
+TEST(ScrollLoop, APacedHostShowsOnePositionPerRetrace) {
   pc::MachineConfig config = stopping_after_seconds(0.6);
-  config.timing = pc::TimingMode::realtime;
+  LateHost late;
+  config.host = &late;
   ScrollerMachine m(config);
+  m.machine().call_host();
   m.run();
   const auto lines = parse_trace(m.trace());
   const auto frames = shown_frames(lines);

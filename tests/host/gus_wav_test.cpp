@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <numbers>
 #include <vector>
 
@@ -123,6 +124,42 @@ TEST(GusWav, SilentRunGivesSilenceOfTheRunsLength) {
   const WavFile w = read_wav(dir / "quiet.wav");
   EXPECT_EQ(w.frames(), 22050u);
   EXPECT_TRUE(std::all_of(w.samples.begin(), w.samples.end(), [](auto s) { return s == 0; }));
+}
+
+// Given an existing, longer file at the path (an earlier run's), when a shorter sound is
+// written over it, then the file is exactly the new sound: its header, its frames in
+// order, nothing of the old file after them. And a write that the system refuses (a
+// full device) makes finish() fail with the reason, not report success.
+TEST(GusWav, OverwritesAnEarlierFileWholeAndReportsAFailedWrite) {
+  TempDir dir;
+  const auto path = dir / "again.wav";
+  {
+    std::ofstream old(path, std::ios::binary);
+    const std::vector<char> junk(3'000'000, 'x');
+    old.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  std::string error;
+  auto wav = host::WavWriter::create(path.string(), error);
+  ASSERT_TRUE(wav) << error;
+  std::vector<std::int16_t> ramp;
+  for (int i = 0; i < 100000; ++i) {
+    ramp.push_back(static_cast<std::int16_t>(i % 30000));
+    ramp.push_back(static_cast<std::int16_t>(-(i % 20000)));
+  }
+  for (std::size_t at = 0; at < ramp.size(); at += 882)
+    wav->audio(0, std::span(ramp).subspan(at, std::min<std::size_t>(882, ramp.size() - at)), 44100.0);
+  ASSERT_TRUE(wav->finish(0, error)) << error;
+  EXPECT_EQ(std::filesystem::file_size(path), 44u + ramp.size() * 2);
+  const WavFile w = read_wav(path);
+  EXPECT_EQ(w.samples, ramp);
+
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  auto full = host::WavWriter::create("/dev/full", error);
+  ASSERT_TRUE(full) << error;
+  full->audio(0, ramp, 44100.0);
+  error.clear();
+  EXPECT_FALSE(full->finish(0, error));
+  EXPECT_FALSE(error.empty());
 }
 
 // The executable writes the file as the machine stops, and refuses a path it cannot

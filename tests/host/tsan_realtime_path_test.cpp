@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "host/audio_output.h"
-#include "pc/machine.h"
+#include "tests/support/paced_machine.h"
 
 namespace {
 
@@ -24,7 +24,6 @@ constexpr pc::TimePs ps_per_second = 1'000'000'000'000;
 
 pc::MachineConfig realtime_config() {
   pc::MachineConfig c;
-  c.timing = pc::TimingMode::realtime;
   c.stop_at_ps = 20 * ps_per_second;  // a lost key or stop would otherwise hang the test
   c.gus_port.reset();
   return c;
@@ -34,13 +33,13 @@ pc::MachineConfig realtime_config() {
 // scan codes, each once the program has taken the one before (as a typist's keys come),
 // then every one reaches the port, in order.
 TEST(RealtimePathThreads, KeysPostedFromAnotherThreadReachThePortInOrder) {
-  pc::Machine machine(realtime_config());
+  testing_support::PacedMachine machine(realtime_config());
   constexpr std::uint8_t last = 40;
   std::vector<std::uint8_t> seen;
   std::atomic<std::size_t> seen_count{0};
   std::thread host([&] {
     for (std::uint8_t k = 1; k <= last; ++k) {
-      machine.post_key(k);
+      machine.mailbox.post_key(k);
       const auto give_up = std::chrono::steady_clock::now() + 5s;
       while (seen_count.load(std::memory_order_acquire) < k && std::chrono::steady_clock::now() < give_up)
         std::this_thread::sleep_for(100us);
@@ -77,10 +76,10 @@ TEST(RealtimePathThreads, StopFromAnotherThreadEndsAPollingOrBusyProgram) {
        }},
   };
   for (const Case& c : cases) {
-    pc::Machine machine(realtime_config());
+    testing_support::PacedMachine machine(realtime_config());
     std::thread host([&] {
       std::this_thread::sleep_for(30ms);
-      machine.request_stop();
+      machine.mailbox.request_stop();
     });
     const pc::RunResult r = machine.run(c.program);
     host.join();

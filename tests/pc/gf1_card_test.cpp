@@ -171,11 +171,11 @@ TEST(Gf1Card, OutputReachesTheSinksUpToTheEndOfTheRun) {
   for (double r : sink.rates) EXPECT_EQ(r, 44100.0);
 }
 
-// In realtime mode the output flows every few milliseconds even when the program
-// writes nothing to the card.
-TEST(Gf1Card, RealtimeModeHandsOutputOnWhileTheProgramIsQuiet) {
+// Given a host that plays the output as it comes (asking for it every 5 ms), the output
+// flows that often even when the program writes nothing to the card.
+TEST(Gf1Card, AFlushIntervalHandsOutputOnWhileTheProgramIsQuiet) {
   pc::MachineConfig c = card_at(0x240);
-  c.timing = pc::TimingMode::realtime;
+  c.audio_flush_interval_ps = 5 * pc::ps_per_ms;
   HarnessMachine h(std::move(c));
   FrameSink sink;
   h.machine().add_audio_sink(&sink);

@@ -141,22 +141,47 @@ TEST(Gf1Runs, TheVectorLoopGivesThePlainLoopsBytes) {
       {(dram_bytes - 8) << 9, 1024, 5},                // a lone masked group ending at the last byte
       {0xA000 << 9, 333, 3},                           // a run shorter than a group
   };
-  for (const Case& k : cases) {
-    const VoiceRun run{dram.data(), k.position, k.step, 0.173f, -0.291f};
-    // One more slot each side, so a store past the run would show.
-    std::vector<float> left_plain(static_cast<std::size_t>(k.frames) + 1, 0.5f), right_plain = left_plain;
-    std::vector<float> left_vector = left_plain, right_vector = left_plain;
-    mix_voice_run_plain(run, k.frames, left_plain.data(), right_plain.data());
-    const int done = mix_voice_run_avx2(run, k.frames, left_vector.data(), right_vector.data());
-    const bool shuffled = k.step <= 1024 || k.step >= 0xFFFFFFFFu - 1023;
-    EXPECT_EQ(done, shuffled ? k.frames : k.frames / 8 * 8) << "step " << k.step;
-    VoiceRun rest = run;
-    rest.position = run.position + static_cast<std::uint32_t>(done) * run.step;
-    mix_voice_run_plain(rest, k.frames - done, left_vector.data() + done, right_vector.data() + done);
-    EXPECT_EQ(std::memcmp(left_plain.data(), left_vector.data(), left_plain.size() * sizeof(float)), 0)
-        << "step " << k.step;
-    EXPECT_EQ(std::memcmp(right_plain.data(), right_vector.data(), right_plain.size() * sizeof(float)), 0)
-        << "step " << k.step;
+  // Each case at two fixed gains and with gains that change every frame (a ramping
+  // voice), one more gain each than the run needs, as a read past the run would show.
+  std::uniform_real_distribution<float> any_gain(-0.4f, 0.4f);
+  for (const bool per_frame : {false, true}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(testing::Message() << "step " << k.step << (per_frame ? ", gains per frame" : ", fixed gains"));
+      VoiceRun run{dram.data(), k.position, k.step, 0.173f, -0.291f};
+      std::vector<float> gains_left(static_cast<std::size_t>(k.frames) + 1), gains_right = gains_left;
+      for (auto* g : {&gains_left, &gains_right})
+        for (float& x : *g) x = any_gain(random);
+      if (per_frame) {
+        run.gains_left = gains_left.data();
+        run.gains_right = gains_right.data();
+      }
+      // One more slot each side, so a store past the run would show.
+      std::vector<float> left_plain(static_cast<std::size_t>(k.frames) + 1, 0.5f), right_plain = left_plain;
+      std::vector<float> left_vector = left_plain, right_vector = left_plain;
+      mix_voice_run_plain(run, k.frames, left_plain.data(), right_plain.data());
+      const int done = mix_voice_run_avx2(run, k.frames, left_vector.data(), right_vector.data());
+      const bool shuffled = k.step <= 1024 || k.step >= 0xFFFFFFFFu - 1023;
+      EXPECT_EQ(done, shuffled ? k.frames : k.frames / 8 * 8);
+      VoiceRun rest = run;
+      rest.position = run.position + static_cast<std::uint32_t>(done) * run.step;
+      if (per_frame) {
+        rest.gains_left += done;
+        rest.gains_right += done;
+      }
+      mix_voice_run_plain(rest, k.frames - done, left_vector.data() + done, right_vector.data() + done);
+      EXPECT_EQ(std::memcmp(left_plain.data(), left_vector.data(), left_plain.size() * sizeof(float)), 0);
+      EXPECT_EQ(std::memcmp(right_plain.data(), right_vector.data(), right_plain.size() * sizeof(float)), 0);
+      if (per_frame) {
+        // The gains really are used frame by frame: the plain loop by hand.
+        std::uint32_t p = k.position;
+        for (int j = 0; j < k.frames; ++j, p += k.step) {
+          const std::uint32_t a = p >> 9;
+          const int s0 = static_cast<std::int8_t>(dram[a]), s1 = static_cast<std::int8_t>(dram[a + 1]);
+          const auto sample = static_cast<float>(s0 * 512 + (s1 - s0) * static_cast<int>(p & 0x1FF));
+          ASSERT_EQ(left_plain[static_cast<std::size_t>(j)], 0.5f + sample * gains_left[static_cast<std::size_t>(j)]);
+        }
+      }
+    }
   }
 }
 

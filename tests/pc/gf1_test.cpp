@@ -399,3 +399,49 @@ TEST(Gf1Registers, DramAddressingAndRegisterReadback) {
 }
 
 }  // namespace
+
+namespace {
+
+// Given voices whose wave or ramp raises an interrupt at its end, then the status port
+// shows bit 5 (wave) or bit 6 (ramp) from the frame it is raised, on whichever voice,
+// and 0 again once the voice's control is written back without it; before any
+// interrupt, and for voices that do not enable one, it reads 0.
+TEST(Gf1Status, ShowsPendingWaveAndRampInterruptsUntilCleared) {
+  struct Case {
+    std::uint8_t voice;
+    bool wave;  // else the ramp raises it
+    bool enabled;
+    std::uint8_t expected;
+  };
+  const Case cases[] = {
+      {0, true, true, 0x20}, {13, true, true, 0x20}, {5, false, true, 0x40}, {2, true, false, 0}, {9, false, false, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "voice " << int{k.voice} << (k.wave ? " wave" : " ramp")
+                                    << (k.enabled ? "" : ", not enabled"));
+    Chip c;
+    c.poke_samples(0, {10, 20, 30, 40, 50, 60, 70});
+    const std::uint8_t irq = k.enabled ? control_irq_enable : 0;
+    c.chip.select_voice(k.voice);
+    if (!k.wave) {
+      c.write8(reg_ramp_rate, 0x3F);
+      c.write8(reg_ramp_start, 0x10);
+      c.write8(reg_ramp_end, 0xF0);
+    }
+    c.start_voice(k.voice, 1024, 0, k.wave ? 5 : 100, k.wave ? irq : control_loop);
+    if (!k.wave) c.write8(reg_ramp_control, static_cast<std::uint8_t>(control_decreasing | irq));
+    c.chip.render_frames(2);
+    EXPECT_EQ(c.chip.status(), 0) << "before the end";
+    c.chip.render_frames(200);
+    EXPECT_EQ(c.chip.status(), k.expected) << "after the end";
+    EXPECT_EQ(c.chip.status(), k.expected) << "read again";
+    c.chip.select_voice(k.voice);
+    if (k.wave)
+      c.write8(reg_voice_control, control_stopped | control_stop);
+    else
+      c.write8(reg_ramp_control, control_stopped | control_stop);
+    EXPECT_EQ(c.chip.status(), 0) << "after clearing";
+  }
+}
+
+}  // namespace

@@ -38,9 +38,9 @@ namespace {
 // polling port 0x60 sees both, a keyboard byte time apart: none is lost between reads.
 TEST(Keyboard, HostKeysPostedTogetherArriveOneByteTimeApart) {
   testing_support::HarnessMachine h;
-  h.machine().post_key(0x01);
-  h.machine().post_key(0x81);
-  h.machine().post_key(0x1E);
+  h.machine().keyboard().send_soon(0x01);
+  h.machine().keyboard().send_soon(0x81);
+  h.machine().keyboard().send_soon(0x1E);
   std::vector<std::pair<std::uint8_t, std::int64_t>> seen;
   h.run([&](pc::Cpu& cpu) {
     std::uint8_t last = 0;

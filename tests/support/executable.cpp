@@ -29,27 +29,29 @@ std::string slurp_fd(int fd) {
 
 }  // namespace
 
-namespace {
-
-ExecutableRun run_with_stdout(const std::string& name, const std::vector<std::string>& args,
-                              const std::map<std::string, std::string>& environment, bool terminal) {
+StartedExecutable::StartedExecutable(const std::string& name, const std::vector<std::string>& args,
+                                     const std::map<std::string, std::string>& environment, bool terminal)
+    : terminal_(terminal) {
   // Output goes to temporary files, so a large output never blocks on a full pipe.
   char out_path[] = "/tmp/molk-out-XXXXXX";
   char err_path[] = "/tmp/molk-err-XXXXXX";
   int out_fd = ::mkstemp(out_path);
-  const int err_fd = ::mkstemp(err_path);
-  if (out_fd < 0 || err_fd < 0) throw std::runtime_error("mkstemp failed");
-  int terminal_fd = -1;  // the terminal's own side, read while the program runs
+  err_fd_ = ::mkstemp(err_path);
+  if (out_fd < 0 || err_fd_ < 0) throw std::runtime_error("mkstemp failed");
+  err_path_ = err_path;
+  int program_side = out_fd;
   if (terminal) {
-    int program_side = -1;
-    if (::openpty(&terminal_fd, &program_side, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+    if (::openpty(&terminal_fd_, &program_side, nullptr, nullptr, nullptr) != 0)
+      throw std::runtime_error("openpty failed");
     termios raw{};
     ::tcgetattr(program_side, &raw);
     ::cfmakeraw(&raw);
     ::tcsetattr(program_side, TCSANOW, &raw);
     ::close(out_fd);
     ::unlink(out_path);
-    out_fd = program_side;
+  } else {
+    out_fd_ = out_fd;
+    out_path_ = out_path;
   }
 
   const std::string path = executable_path(name).string();
@@ -67,46 +69,54 @@ ExecutableRun run_with_stdout(const std::string& name, const std::vector<std::st
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+  posix_spawn_file_actions_adddup2(&actions, program_side, 1);
+  posix_spawn_file_actions_adddup2(&actions, err_fd_, 2);
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  // The terminal's program side is the program's alone: reading our side then ends (with
+  // EIO) once the program has gone.
+  if (terminal) ::close(program_side);
   if (rc != 0) throw std::runtime_error("cannot start " + path);
+  pid_ = pid;
+}
+
+StartedExecutable::~StartedExecutable() {
+  if (pid_ > 0) wait();
+}
+
+ExecutableRun StartedExecutable::wait() {
   ExecutableRun r;
-  if (terminal) {
-    // Once the program has gone, reading the terminal's side ends (with EIO).
-    ::close(out_fd);
-    r.standard_output = slurp_fd(terminal_fd);
-    ::close(terminal_fd);
+  if (pid_ <= 0) return r;
+  if (terminal_) {
+    r.standard_output = slurp_fd(terminal_fd_);
+    ::close(terminal_fd_);
   }
   int status = 0;
-  ::waitpid(pid, &status, 0);
-
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  if (!terminal) {
-    ::lseek(out_fd, 0, SEEK_SET);
-    r.standard_output = slurp_fd(out_fd);
-    ::close(out_fd);
-    ::unlink(out_path);
+  if (!terminal_) {
+    ::lseek(out_fd_, 0, SEEK_SET);
+    r.standard_output = slurp_fd(out_fd_);
+    ::close(out_fd_);
+    ::unlink(out_path_.c_str());
   }
-  ::lseek(err_fd, 0, SEEK_SET);
-  r.standard_error = slurp_fd(err_fd);
-  ::close(err_fd);
-  ::unlink(err_path);
+  ::lseek(err_fd_, 0, SEEK_SET);
+  r.standard_error = slurp_fd(err_fd_);
+  ::close(err_fd_);
+  ::unlink(err_path_.c_str());
   return r;
 }
 
-}  // namespace
-
 ExecutableRun run_executable(const std::string& name, const std::vector<std::string>& args,
                              const std::map<std::string, std::string>& environment) {
-  return run_with_stdout(name, args, environment, false);
+  return StartedExecutable(name, args, environment).wait();
 }
 
 ExecutableRun run_executable_on_terminal(const std::string& name, const std::vector<std::string>& args,
                                          const std::map<std::string, std::string>& environment) {
-  return run_with_stdout(name, args, environment, true);
+  return StartedExecutable(name, args, environment, true).wait();
 }
 
 TempDir::TempDir() {

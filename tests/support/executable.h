@@ -14,6 +14,28 @@ struct ExecutableRun {
   std::string standard_error;
 };
 
+// One of the built executables started and not yet waited for, for a test that signals
+// it or times it; `environment` replaces the process environment entirely. With
+// `terminal`, standard output is a pseudo-terminal in raw mode (the bytes arrive as
+// written) instead of a file.
+class StartedExecutable {
+ public:
+  StartedExecutable(const std::string& name, const std::vector<std::string>& args,
+                    const std::map<std::string, std::string>& environment = {}, bool terminal = false);
+  ~StartedExecutable();
+  StartedExecutable(const StartedExecutable&) = delete;
+  StartedExecutable& operator=(const StartedExecutable&) = delete;
+  int pid() const { return pid_; }
+  // Waits for it to end; what it printed, and how it ended (128 + N for signal N).
+  ExecutableRun wait();
+
+ private:
+  bool terminal_ = false;
+  int pid_ = -1;
+  int out_fd_ = -1, err_fd_ = -1, terminal_fd_ = -1;
+  std::string out_path_, err_path_;
+};
+
 // `environment` replaces the process environment entirely.
 ExecutableRun run_executable(const std::string& name, const std::vector<std::string>& args,
                              const std::map<std::string, std::string>& environment = {});

@@ -3,22 +3,17 @@
 namespace testing_support {
 
 HarnessMachine::HarnessMachine(pc::MachineConfig config) {
-  trace_ = open_memstream(&trace_buffer_, &trace_size_);
-  config.trace = trace_;
+  config.trace = &trace_;
   config.standard_output = &stdout_;
   config.standard_error = &stderr_;
   machine_ = std::make_unique<pc::Machine>(std::move(config));
 }
 
-HarnessMachine::~HarnessMachine() {
-  machine_.reset();
-  std::fclose(trace_);
-  std::free(trace_buffer_);
-}
+HarnessMachine::~HarnessMachine() = default;
 
 std::string HarnessMachine::trace_text() {
-  std::fflush(trace_);
-  return std::string(trace_buffer_, trace_size_);
+  if (pc::Trace* t = machine_->trace()) t->flush();
+  return trace_.text;
 }
 
 CapturedRun HarnessMachine::run(const pc::Program& program) {

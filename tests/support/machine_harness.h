@@ -2,7 +2,7 @@
 // the exit, standard output and the bus trace as text.
 #pragma once
 
-#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,9 +34,7 @@ class HarnessMachine {
  private:
   pc::StringSink stdout_;
   pc::StringSink stderr_;
-  char* trace_buffer_ = nullptr;
-  std::size_t trace_size_ = 0;
-  std::FILE* trace_ = nullptr;
+  pc::StringSink trace_;
   std::unique_ptr<pc::Machine> machine_;
 };
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -16,29 +15,6 @@ namespace fault_sweep {
 namespace {
 
 std::uint32_t hex_field(const std::string& s) { return static_cast<std::uint32_t>(std::stoul(s, nullptr, 16)); }
-
-// The bus trace of one run, kept in memory.
-class TraceInMemory {
- public:
-  TraceInMemory() : file_(open_memstream(&buffer_, &size_)) {}
-  ~TraceInMemory() {
-    if (file_) std::fclose(file_);
-    std::free(buffer_);
-  }
-  TraceInMemory(const TraceInMemory&) = delete;
-  TraceInMemory& operator=(const TraceInMemory&) = delete;
-
-  std::FILE* file() const { return file_; }
-  std::string text() {
-    std::fflush(file_);
-    return std::string(buffer_, size_);
-  }
-
- private:
-  char* buffer_ = nullptr;
-  std::size_t size_ = 0;
-  std::FILE* file_ = nullptr;
-};
 
 std::string call_site(const DosCall& c) {
   const Injection& i = *injection_for(c.function);
@@ -86,11 +62,11 @@ pc::MachineConfig intro_config(const std::filesystem::path& song_folder, std::ve
 }
 
 NormalRun normal_run(const std::filesystem::path& song_folder) {
-  TraceInMemory trace;
+  pc::StringSink trace;
   pc::StringSink out;
   pc::StringSink err;
   pc::MachineConfig config = intro_config(song_folder, {});
-  config.trace = trace.file();
+  config.trace = &trace;
   config.standard_output = &out;
   config.standard_error = &err;
   NormalRun n;
@@ -102,7 +78,7 @@ NormalRun normal_run(const std::filesystem::path& song_folder) {
 
   std::map<std::uint8_t, std::uint32_t> seen;
   bool closing_text_printed = false;
-  std::istringstream lines(trace.text());
+  std::istringstream lines(trace.text);
   std::string line;
   while (std::getline(lines, line)) {
     std::istringstream in(line);

@@ -1,4 +1,4 @@
-#include "pc/console.h"
+#include "host/fd_sink.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,14 +6,14 @@
 #include <poll.h>
 #include <unistd.h>
 
-namespace pc {
+namespace host {
 
 namespace {
 constexpr int stop_check_interval_ms = 50;
 }  // namespace
 
-SinkWrite FdSink::write(std::span<const std::uint8_t> bytes) {
-  SinkWrite result;
+pc::SinkWrite FdSink::write(std::span<const std::uint8_t> bytes) {
+  pc::SinkWrite result;
   while (result.written < bytes.size()) {
     std::size_t chunk = bytes.size() - result.written;
     if (stop_) {
@@ -40,4 +40,4 @@ SinkWrite FdSink::write(std::span<const std::uint8_t> bytes) {
   return result;
 }
 
-}  // namespace pc
+}  // namespace host

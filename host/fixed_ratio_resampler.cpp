@@ -1,0 +1,197 @@
+#include "host/fixed_ratio_resampler.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstdlib>
+#include <numeric>
+#include <numbers>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define MOLK_HAVE_X86 1
+#endif
+
+namespace host {
+
+namespace {
+
+constexpr int half = FixedRatioResampler::taps / 2;
+// Kaiser's beta for about 80 dB of stopband.
+constexpr double kaiser_beta = 7.857;
+// The cutoff, as a share of the narrower of the two Nyquist frequencies: the transition
+// band (about a fifth of it, for 48 taps) is centred there, so the band is kept to about
+// 80 % and what would alias or image is stopped.
+constexpr double cutoff_share = 0.9;
+constexpr std::int32_t unity = 1 << FixedRatioResampler::tap_shift;
+
+// The zeroth-order modified Bessel function, by its series: ample for a window.
+double bessel_i0(double x) {
+  double sum = 1, term = 1;
+  for (int k = 1; k < 50; ++k) {
+    term *= (x / (2 * k)) * (x / (2 * k));
+    sum += term;
+    if (term < sum * 1e-17) break;
+  }
+  return sum;
+}
+
+std::int16_t to_sample(std::int32_t sum) {
+  const std::int32_t v = (sum + (unity >> 1)) >> FixedRatioResampler::tap_shift;
+  return static_cast<std::int16_t>(std::clamp<std::int32_t>(v, -32768, 32767));
+}
+
+// Sum of taps[k] x frames[k] over all taps, for each channel. Every partial sum stays
+// inside 32 bits (the table is built so), so any order gives the same value and the
+// vector forms are exact.
+struct Pair {
+  std::int32_t left, right;
+};
+
+Pair dot_plain(const std::int16_t* taps, const std::int16_t* left, const std::int16_t* right) {
+  Pair sum{0, 0};
+  for (int k = 0; k < FixedRatioResampler::taps; ++k) {
+    sum.left += std::int32_t{taps[k]} * left[k];
+    sum.right += std::int32_t{taps[k]} * right[k];
+  }
+  return sum;
+}
+
+#ifdef MOLK_HAVE_X86
+static_assert(FixedRatioResampler::taps % 16 == 0);
+
+__attribute__((target("avx2"))) Pair dot_avx2(const std::int16_t* taps, const std::int16_t* left,
+                                              const std::int16_t* right) {
+  __m256i l = _mm256_setzero_si256(), r = _mm256_setzero_si256();
+  for (int k = 0; k < FixedRatioResampler::taps; k += 16) {
+    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps + k));
+    l = _mm256_add_epi32(l, _mm256_madd_epi16(t, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(left + k))));
+    r = _mm256_add_epi32(r, _mm256_madd_epi16(t, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(right + k))));
+  }
+  // l0+l1 l2+l3 r0+r1 r2+r3 | the same of the upper half, then both halves together.
+  const __m256i h = _mm256_hadd_epi32(l, r);
+  const __m128i q = _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
+  const __m128i s = _mm_hadd_epi32(q, q);
+  return {_mm_cvtsi128_si32(s), _mm_extract_epi32(s, 1)};
+}
+
+Pair dot(const std::int16_t* taps, const std::int16_t* left, const std::int16_t* right) {
+  // Looked up on first use, not while the program's constructors run.
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2 ? dot_avx2(taps, left, right) : dot_plain(taps, left, right);
+}
+#else
+Pair dot(const std::int16_t* taps, const std::int16_t* left, const std::int16_t* right) {
+  return dot_plain(taps, left, right);
+}
+#endif
+
+}  // namespace
+
+FixedRatioResampler::FixedRatioResampler(int up, int down) {
+  assert(up > 0 && down > 0);
+  const int common = std::gcd(up, down);
+  up_ = up / common;
+  down_ = down / common;
+  assert(up_ <= max_phases);
+  const double cutoff = cutoff_share * std::min(1.0, static_cast<double>(up_) / down_);
+  table_.resize(static_cast<std::size_t>(up_) * taps);
+  for (int p = 0; p < up_; ++p) {
+    // Tap k weighs input frame (base - half + 1 + k) at distance u from the output's
+    // position base + p / up.
+    const double f = static_cast<double>(p) / up_;
+    double row[taps];
+    double sum = 0;
+    for (int k = 0; k < taps; ++k) {
+      const double u = f + half - 1 - k;
+      const double x = cutoff * u;
+      const double sinc = x == 0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
+      const double edge = u / half;
+      const double window =
+          std::abs(edge) >= 1 ? 0.0 : bessel_i0(kaiser_beta * std::sqrt(1 - edge * edge)) / bessel_i0(kaiser_beta);
+      row[k] = cutoff * sinc * window;
+      sum += row[k];
+    }
+    // Every phase passes a constant exactly: the rounded taps are made to add up to one,
+    // the rounding's remainder going to the largest tap, so no phase hums at its rate.
+    std::int16_t* q = table_.data() + static_cast<std::size_t>(p) * taps;
+    std::int32_t total = 0, magnitude = 0;
+    int largest = 0;
+    for (int k = 0; k < taps; ++k) {
+      q[k] = static_cast<std::int16_t>(std::lrint(row[k] / sum * unity));
+      total += q[k];
+      if (std::abs(q[k]) > std::abs(q[largest])) largest = k;
+    }
+    q[largest] = static_cast<std::int16_t>(q[largest] + (unity - total));
+    for (int k = 0; k < taps; ++k) magnitude += std::abs(q[k]);
+    // Full-scale frames under every tap must not overflow the 32-bit sum.
+    assert(magnitude < 65536);
+    (void)magnitude;
+  }
+  // The first output frame sits on the first input frame, with silence before it.
+  left_.assign(half - 1, 0);
+  right_.assign(half - 1, 0);
+  base_ = half - 1;
+}
+
+std::span<const std::int16_t> FixedRatioResampler::phase_taps(int phase) const {
+  return std::span(table_).subspan(static_cast<std::size_t>(phase) * taps, taps);
+}
+
+void FixedRatioResampler::produce(std::size_t end, std::vector<std::int16_t>& out) {
+  if (base_ >= end) return;
+  // Output frames j with base_ + (phase_ + j x down) / up < end.
+  const auto room = (end - base_) * static_cast<std::size_t>(up_) - static_cast<std::size_t>(phase_);
+  const std::size_t n = (room + static_cast<std::size_t>(down_) - 1) / static_cast<std::size_t>(down_);
+  const std::size_t at = out.size();
+  out.resize(at + n * 2);
+  std::int16_t* o = out.data() + at;
+  const std::int16_t* left = left_.data();
+  const std::int16_t* right = right_.data();
+  std::size_t base = base_;
+  int phase = phase_;
+  for (std::size_t j = 0; j < n; ++j) {
+    const std::int16_t* t = table_.data() + static_cast<std::size_t>(phase) * taps;
+    const std::size_t first = base + 1 - half;
+    const Pair sum = dot(t, left + first, right + first);
+    o[j * 2] = to_sample(sum.left);
+    o[j * 2 + 1] = to_sample(sum.right);
+    phase += down_;
+    while (phase >= up_) {
+      phase -= up_;
+      ++base;
+    }
+  }
+  base_ = base;
+  phase_ = phase;
+}
+
+void FixedRatioResampler::process(std::span<const std::int16_t> interleaved, bool end_of_input,
+                                  std::vector<std::int16_t>& out) {
+  const std::size_t frames = interleaved.size() / 2;
+  const std::size_t held = left_.size();
+  left_.resize(held + frames + (end_of_input ? half : 0), 0);
+  right_.resize(left_.size(), 0);
+  for (std::size_t n = 0; n < frames; ++n) {
+    left_[held + n] = interleaved[n * 2];
+    right_[held + n] = interleaved[n * 2 + 1];
+  }
+  if (end_of_input) {
+    // Silence after the end, for the taps that reach past it.
+    produce(held + frames, out);
+    left_.assign(half - 1, 0);
+    right_.assign(half - 1, 0);
+    base_ = half - 1;
+    phase_ = 0;
+    return;
+  }
+  // Each output frame needs `half` frames after its position.
+  if (left_.size() > static_cast<std::size_t>(half)) produce(left_.size() - half, out);
+  // Drop what no later output frame reaches back to.
+  const std::size_t keep_from = base_ - (half - 1);
+  left_.erase(left_.begin(), left_.begin() + static_cast<std::ptrdiff_t>(keep_from));
+  right_.erase(right_.begin(), right_.begin() + static_cast<std::ptrdiff_t>(keep_from));
+  base_ -= keep_from;
+}
+
+}  // namespace host
