@@ -21,6 +21,7 @@ test_packages=(
   xvfb xauth
   clang libclang-rt-14-dev
   xmp openmpt123 hyperfine time
+  lld llvm g++-multilib dosbox xdotool python3
   emscripten chromium
 )
 
