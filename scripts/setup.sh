@@ -10,14 +10,13 @@ set -euo pipefail
 # window and its sound, and ffmpeg for the capture scripts/run.sh makes without a display.
 run_packages=(
   g++ cmake ninja-build pkg-config
-  libcli11-dev libsdl2-dev libpng-dev zlib1g-dev libsndfile1-dev
+  libcli11-dev libsdl2-dev libpng-dev zlib1g-dev
   console-data
   ffmpeg
 )
 # The tests, the benchmarks and the fuzzers on top.
 test_packages=(
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libsamplerate0-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev libsamplerate0-dev
   xvfb xauth
   clang libclang-rt-14-dev
   xmp openmpt123 hyperfine time
