@@ -3,10 +3,10 @@
 // code 0, unless standard output cannot be written (see output.h).
 #pragma once
 
-#include "pc/cpu.h"
+#include "platform/machine.h"
 
 namespace adscroll {
 
-void adscroll_main(pc::Cpu& cpu);
+void adscroll_main(platform::Machine machine);
 
 }  // namespace adscroll

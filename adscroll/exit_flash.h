@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "pc/cpu.h"
+#include "platform/machine.h"
 
 namespace adscroll {
 
@@ -23,11 +23,11 @@ struct DacColour {
 using SavedPalette = std::array<DacColour, flashed_entries>;
 
 // Plain port accesses, no retrace wait.
-DacColour read_dac_entry(pc::Cpu& cpu, std::uint8_t index);
-void write_dac_entry(pc::Cpu& cpu, std::uint8_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+DacColour read_dac_entry(platform::Machine machine, std::uint8_t index);
+void write_dac_entry(platform::Machine machine, std::uint8_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 
 // Flash, restore, clear, signature, the empty line and the fade back. Returns when the
 // colours are back; a failed write of the line ends the program with the palette white.
-void flash_and_restore(pc::Cpu& cpu);
+void flash_and_restore(platform::Machine machine);
 
 }  // namespace adscroll

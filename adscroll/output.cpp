@@ -5,7 +5,7 @@
 #include <array>
 #include <cassert>
 
-#include "pc/dos.h"
+#include "platform/machine.h"
 
 namespace adscroll {
 
@@ -16,8 +16,8 @@ constexpr std::uint16_t standard_error_handle = 2;
 constexpr std::size_t longest_line = 78;  // the longest text the scroller prints, and room to spare
 
 // One DOS write; true when DOS took every byte.
-bool write_all(pc::Cpu& cpu, std::uint16_t handle, std::span<const std::uint8_t> bytes, std::uint8_t& error) {
-  const pc::FileResult r = cpu.dos().write(handle, bytes);
+bool write_all(platform::Machine machine, std::uint16_t handle, std::span<const std::uint8_t> bytes, std::uint8_t& error) {
+  const platform::FileResult r = machine.dos_write(handle, bytes);
   if (!r.ok()) {
     error = static_cast<std::uint8_t>(r.error);
     return false;
@@ -31,7 +31,7 @@ bool write_all(pc::Cpu& cpu, std::uint16_t handle, std::span<const std::uint8_t>
 
 }  // namespace
 
-void write_line(pc::Cpu& cpu, std::string_view text) {
+void write_line(platform::Machine machine, std::string_view text) {
   assert(text.size() <= longest_line);
   std::array<std::uint8_t, longest_line + 2> line{};
   const std::size_t n = std::min(text.size(), longest_line);
@@ -39,10 +39,10 @@ void write_line(pc::Cpu& cpu, std::string_view text) {
   line[n] = '\r';
   line[n + 1] = '\n';
   std::uint8_t error = 0;
-  if (!write_all(cpu, standard_output_handle, std::span(line).first(n + 2), error)) end_with_runtime_error(cpu, error);
+  if (!write_all(machine, standard_output_handle, std::span(line).first(n + 2), error)) end_with_runtime_error(machine, error);
 }
 
-void end_with_runtime_error(pc::Cpu& cpu, std::uint8_t code) {
+void end_with_runtime_error(platform::Machine machine, std::uint8_t code) {
   static constexpr std::string_view prefix = "Runtime error ";
   std::array<std::uint8_t, 24> report{};
   auto out = std::copy(prefix.begin(), prefix.end(), report.begin());
@@ -59,9 +59,9 @@ void end_with_runtime_error(pc::Cpu& cpu, std::uint8_t code) {
   *out++ = '\n';
   const auto bytes = std::span<const std::uint8_t>(report).first(static_cast<std::size_t>(out - report.begin()));
   std::uint8_t ignored = 0;
-  if (!write_all(cpu, standard_output_handle, bytes, ignored))
-    static_cast<void>(write_all(cpu, standard_error_handle, bytes, ignored));
-  cpu.dos().terminate(code);
+  if (!write_all(machine, standard_output_handle, bytes, ignored))
+    static_cast<void>(write_all(machine, standard_error_handle, bytes, ignored));
+  machine.dos_terminate(code);
 }
 
 }  // namespace adscroll

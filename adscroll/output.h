@@ -8,17 +8,17 @@
 #include <cstdint>
 #include <string_view>
 
-#include "pc/cpu.h"
+#include "platform/machine.h"
 
 namespace adscroll {
 
 inline constexpr std::uint8_t runtime_error_disk_write = 101;
 
 // `text` and CR LF as one DOS write to standard output; returns only if every byte went.
-void write_line(pc::Cpu& cpu, std::string_view text);
+void write_line(platform::Machine machine, std::string_view text);
 
 // "Runtime error N." on standard output, or on standard error if standard output does
 // not take it (a full disk would swallow it), then the end of the program with exit code N.
-[[noreturn]] void end_with_runtime_error(pc::Cpu& cpu, std::uint8_t code);
+[[noreturn]] void end_with_runtime_error(platform::Machine machine, std::uint8_t code);
 
 }  // namespace adscroll

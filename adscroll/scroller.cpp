@@ -10,20 +10,20 @@
 
 #include "adscroll/screen_data.h"
 #include "adscroll/vga_registers.h"
-#include "pc/bios.h"
+#include "platform/machine.h"
 
 namespace adscroll {
 
 namespace {
 
-void write_crtc(pc::Cpu& cpu, std::uint8_t index, std::uint8_t value) {
-  cpu.out16(vga::crtc_port, vga::crtc_word(index, value));
+void write_crtc(platform::Machine machine, std::uint8_t index, std::uint8_t value) {
+  machine.out16(vga::crtc_port, vga::crtc_word(index, value));
 }
 
-void wait_for_retrace_start(pc::Cpu& cpu) {
-  while ((cpu.in8(vga::input_status_port) & vga::status_vertical_retrace) != 0) {
+void wait_for_retrace_start(platform::Machine machine) {
+  while ((machine.in8(vga::input_status_port) & vga::status_vertical_retrace) != 0) {
   }
-  while ((cpu.in8(vga::input_status_port) & vga::status_vertical_retrace) == 0) {
+  while ((machine.in8(vga::input_status_port) & vga::status_vertical_retrace) == 0) {
   }
 }
 
@@ -37,41 +37,41 @@ void advance_scroll(ScrollState& state) {
   }
 }
 
-void set_up_wide_screen(pc::Cpu& cpu) {
-  cpu.bios().set_video_mode(vga::video_mode_text_80x25);
-  cpu.bios().set_cursor_shape(vga::cursor_hidden);
-  write_crtc(cpu, vga::crtc_offset, vga::offset_320_cells);
+void set_up_wide_screen(platform::Machine machine) {
+  machine.bios_set_video_mode(vga::video_mode_text_80x25);
+  machine.bios_set_cursor_shape(vga::cursor_hidden);
+  write_crtc(machine, vga::crtc_offset, vga::offset_320_cells);
 }
 
-void copy_picture(pc::Cpu& cpu) {
-  const auto text = cpu.video_memory(vga::text_segment);
+void copy_picture(platform::Machine machine) {
+  const auto text = machine.video_memory(vga::text_segment);
   for (std::size_t r = 0; r < picture_rows; ++r) {
     const auto row = std::span(screen_data.WidePicture).subspan(r * picture_row_bytes, picture_row_bytes);
     std::copy(row.begin(), row.end(), text.begin() + static_cast<std::ptrdiff_t>(r * text_row_bytes + picture_first_byte));
   }
 }
 
-void show_position(pc::Cpu& cpu, std::int16_t scroll_position) {
+void show_position(platform::Machine machine, std::int16_t scroll_position) {
   const auto position = static_cast<std::uint16_t>(scroll_position);
   const auto start = static_cast<std::uint16_t>(position / vga::cell_width_px);
-  write_crtc(cpu, vga::crtc_start_address_high, static_cast<std::uint8_t>(start >> 8));
-  write_crtc(cpu, vga::crtc_start_address_low, static_cast<std::uint8_t>(start & 0xFF));
-  wait_for_retrace_start(cpu);
-  write_crtc(cpu, vga::crtc_preset_row_scan, 0);
+  write_crtc(machine, vga::crtc_start_address_high, static_cast<std::uint8_t>(start >> 8));
+  write_crtc(machine, vga::crtc_start_address_low, static_cast<std::uint8_t>(start & 0xFF));
+  wait_for_retrace_start(machine);
+  write_crtc(machine, vga::crtc_preset_row_scan, 0);
   // The status reads have left the flip-flop at index. Panning 8 is the cell's own
   // first pixel, 0 to 7 its second to ninth: (position - 1) mod 9 puts the left edge
   // exactly `position` pixels into the row.
   const auto panning = static_cast<std::uint8_t>((position - 1u) % vga::cell_width_px);
-  cpu.out8(vga::attribute_port, vga::pixel_panning_index);
-  cpu.out8(vga::attribute_port, static_cast<std::uint8_t>(panning | vga::attribute_picture_on));
+  machine.out8(vga::attribute_port, vga::pixel_panning_index);
+  machine.out8(vga::attribute_port, static_cast<std::uint8_t>(panning | vga::attribute_picture_on));
 }
 
-void scroll_until_escape(pc::Cpu& cpu) {
+void scroll_until_escape(platform::Machine machine) {
   ScrollState state;
   for (;;) {
     advance_scroll(state);
-    show_position(cpu, state.scroll_position);
-    if (cpu.in8(keyboard::data_port) == keyboard::esc_press) return;
+    show_position(machine, state.scroll_position);
+    if (machine.in8(keyboard::data_port) == keyboard::esc_press) return;
   }
 }
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "pc/cpu.h"
+#include "platform/machine.h"
 
 namespace adscroll {
 
@@ -25,16 +25,16 @@ struct ScrollState {
 void advance_scroll(ScrollState& state);
 
 // Mode 3 with the cursor hidden and 320-cell rows.
-void set_up_wide_screen(pc::Cpu& cpu);
+void set_up_wide_screen(platform::Machine machine);
 
 // The picture into text memory, row r at byte r x 640 + 42.
-void copy_picture(pc::Cpu& cpu);
+void copy_picture(platform::Machine machine);
 
 // One frame at a position from 1 up: start address, the wait for the next retrace,
 // preset row scan and panning.
-void show_position(pc::Cpu& cpu, std::int16_t scroll_position);
+void show_position(platform::Machine machine, std::int16_t scroll_position);
 
 // Scrolls until a frame's one look at the keyboard port finds the Esc press code.
-void scroll_until_escape(pc::Cpu& cpu);
+void scroll_until_escape(platform::Machine machine);
 
 }  // namespace adscroll

@@ -19,11 +19,11 @@ struct NullSink final : pc::AudioSink {
 
 void write8(Gf1& chip, std::uint8_t reg, std::uint8_t value) {
   chip.select_register(reg);
-  chip.write_data8(value);
+  chip.write_data_high(chip.next_frame_ps(), value);
 }
 void write16(Gf1& chip, std::uint8_t reg, std::uint16_t value) {
   chip.select_register(reg);
-  chip.write_data16(value);
+  chip.write_data_word(chip.next_frame_ps(), value);
 }
 
 // All 32 voices looping and interpolating; with `ramping`, each ramps its volume every
@@ -35,10 +35,9 @@ void run_all_voices(benchmark::State& state, bool ramping) {
   for (std::uint32_t a = 0; a < dram_bytes; ++a) {
     write16(chip, reg_dram_address_low, static_cast<std::uint16_t>(a & 0xFFFF));
     write8(chip, reg_dram_address_high, static_cast<std::uint8_t>(a >> 16));
-    chip.write_dram(static_cast<std::uint8_t>((a * 37) ^ (a >> 3)));
+    chip.write_dram(chip.next_frame_ps(), static_cast<std::uint8_t>((a * 37) ^ (a >> 3)));
   }
   write8(chip, reg_reset, reset_run | reset_dac_enable);
-  chip.write_mix_control(mix_line_in_off | mix_latches_on);
   write8(chip, reg_active_voices, 0xC0 | 31);
   for (std::uint8_t v = 0; v < voice_count; ++v) {
     chip.select_voice(v);

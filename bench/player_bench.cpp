@@ -11,6 +11,7 @@
 #include "intro/player/playback.h"
 #include "intro/player/player.h"
 #include "intro/program.h"
+#include "intro/runstate/shared_access.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
 

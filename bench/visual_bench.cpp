@@ -7,7 +7,7 @@
 
 #include "intro/main/main.h"
 #include "intro/program.h"
-#include "intro/visual/visual_state.h"
+#include "intro/visual/visual.h"
 #include "pc/console.h"
 #include "pc/machine.h"
 

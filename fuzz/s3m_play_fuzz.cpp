@@ -11,8 +11,8 @@
 #include "intro/gus/card.h"
 #include "intro/player/playback.h"
 #include "intro/program.h"
-#include "intro/runstate/run_state.h"
-#include "intro/visual/visual_state.h"
+#include "intro/runstate/shared_access.h"
+#include "intro/visual/visual.h"
 #include "pc/bios.h"
 
 namespace {

@@ -2,7 +2,11 @@
 
 #include <cstring>
 
-#include "pc/machine.h"
+#include "pc/clock.h"
+#include "pc/cpu.h"
+#include "pc/memory.h"
+#include "pc/pic.h"
+#include "pc/vga/vga.h"
 #include "pc/vga/registers.h"
 
 namespace pc {
@@ -52,14 +56,14 @@ CursorLines bios_cursor_lines(std::uint16_t cx, std::uint8_t char_height) {
 }
 
 void Bios::set_video_mode(std::uint8_t mode) {
-  Cpu& cpu = m_.cpu();
+  Cpu& cpu = cpu_;
   cpu.safe_point();
-  if (Trace* t = m_.trace()) t->service(cpu.now_ps(), video_vector, {mode, 0, 0, 0});
+  if (Trace* t = cpu_.trace()) t->service(cpu.now_ps(), video_vector, {mode, 0, 0, 0});
   const auto number = static_cast<std::uint8_t>(mode & 0x7F);
   // Bit 7 asks the BIOS to keep video memory as it is.
-  if (m_.vga().set_mode(number, !(mode & 0x80))) {
-    auto bda = m_.memory().bytes();
-    Vga& vga = m_.vga();
+  if (vga_.set_mode(number, !(mode & 0x80))) {
+    auto bda = memory_.bytes();
+    Vga& vga = vga_;
     bda[bda_video_mode] = number;
     const std::uint16_t columns = vga.text_mode() ? static_cast<std::uint16_t>(vga.text_columns()) : 40;
     store16(bda, bda_columns, columns);
@@ -70,33 +74,33 @@ void Bios::set_video_mode(std::uint8_t mode) {
     bda[bda_last_row] = text_rows - 1;
     store16(bda, bda_char_height, vga.text_mode() ? font_height : 8);
   }
-  m_.clock().advance_by(Cpu::service_call_ps);
+  clock_.advance_by(Cpu::service_call_ps);
 }
 
 DisplayCombination Bios::display_combination() {
-  Cpu& cpu = m_.cpu();
+  Cpu& cpu = cpu_;
   cpu.safe_point();
-  if (Trace* t = m_.trace()) t->service(cpu.now_ps(), video_vector, {0x1A00, 0, 0, 0});
-  m_.clock().advance_by(Cpu::service_call_ps);
+  if (Trace* t = cpu_.trace()) t->service(cpu.now_ps(), video_vector, {0x1A00, 0, 0, 0});
+  clock_.advance_by(Cpu::service_call_ps);
   // An EGA BIOS does not know the function and returns with AL unchanged.
   if (adapter_ == Adapter::ega) return {0x00, 0x00};
   return {0x1A, 0x08};
 }
 
 void Bios::set_cursor_shape(std::uint16_t cx) {
-  Cpu& cpu = m_.cpu();
+  Cpu& cpu = cpu_;
   cpu.safe_point();
-  if (Trace* t = m_.trace()) t->service(cpu.now_ps(), video_vector, {0x0100, 0, cx, 0});
-  store16(m_.memory().bytes(), bda_cursor_type, cx);
-  const std::uint8_t height = m_.vga().text_mode() ? font_height : 8;
+  if (Trace* t = cpu_.trace()) t->service(cpu.now_ps(), video_vector, {0x0100, 0, cx, 0});
+  store16(memory_.bytes(), bda_cursor_type, cx);
+  const std::uint8_t height = vga_.text_mode() ? font_height : 8;
   const CursorLines lines = bios_cursor_lines(cx, height);
-  m_.vga().write_crtc(vga::crtc::cursor_start, lines.start);
-  m_.vga().write_crtc(vga::crtc::cursor_end, lines.end);
-  m_.clock().advance_by(Cpu::service_call_ps);
+  vga_.write_crtc(vga::crtc::cursor_start, lines.start);
+  vga_.write_crtc(vga::crtc::cursor_end, lines.end);
+  clock_.advance_by(Cpu::service_call_ps);
 }
 
 void Bios::teletype(std::span<const std::uint8_t> bytes) {
-  auto bda = m_.memory().bytes();
+  auto bda = memory_.bytes();
   std::uint8_t column = bda[bda_cursor_position];
   std::uint8_t row = bda[bda_cursor_position + 1];
   for (std::uint8_t b : bytes) teletype_byte(b, column, row);
@@ -104,7 +108,7 @@ void Bios::teletype(std::span<const std::uint8_t> bytes) {
 }
 
 void Bios::teletype_byte(std::uint8_t byte, std::uint8_t& column, std::uint8_t& row) {
-  Vga& vga = m_.vga();
+  Vga& vga = vga_;
   const auto columns = static_cast<std::uint8_t>(vga.text_mode() ? vga.text_columns() : 40);
   switch (byte) {
     case 0x07:  // bell: the speaker, not the screen
@@ -137,7 +141,7 @@ void Bios::teletype_byte(std::uint8_t byte, std::uint8_t& column, std::uint8_t& 
 }
 
 void Bios::scroll_up() {
-  Vga& vga = m_.vga();
+  Vga& vga = vga_;
   if (!vga.text_mode()) return;
   const std::size_t row_bytes = vga.text_columns() * 2;
   auto text = vga.text_memory();
@@ -151,24 +155,24 @@ void Bios::scroll_up() {
 }
 
 void Bios::place_cursor(std::uint8_t column, std::uint8_t row) {
-  auto bda = m_.memory().bytes();
+  auto bda = memory_.bytes();
   bda[bda_cursor_position] = column;
   bda[bda_cursor_position + 1] = row;
-  Vga& vga = m_.vga();
+  Vga& vga = vga_;
   const auto columns = vga.text_mode() ? vga.text_columns() : 40u;
   const auto cell = static_cast<std::uint16_t>(row * columns + column);
   vga.write_crtc(vga::crtc::cursor_location_high, static_cast<std::uint8_t>(cell >> 8));
   vga.write_crtc(vga::crtc::cursor_location_low, static_cast<std::uint8_t>(cell & 0xFF));
 }
 
-void Bios::timer_interrupt(void* machine) {
-  auto& m = *static_cast<Machine*>(machine);
-  auto bytes = m.memory().bytes();
+void Bios::timer_interrupt(void* bios) {
+  Bios& b = *static_cast<Bios*>(bios);
+  auto bytes = b.memory_.bytes();
   std::uint32_t ticks = 0;
   for (int i = 3; i >= 0; --i) ticks = (ticks << 8) | bytes[tick_count_address + static_cast<std::uint32_t>(i)];
   ++ticks;
   for (std::uint32_t i = 0; i < 4; ++i) bytes[tick_count_address + i] = static_cast<std::uint8_t>(ticks >> (8 * i));
-  m.cpu().out8(Pic::command_port, Pic::eoi_command);
+  b.cpu_.out8(Pic::command_port, Pic::eoi_command);
 }
 
 }  // namespace pc

@@ -4,16 +4,18 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/types.h"
+
 namespace pc {
 
-class Machine;
+class Clock;
+class ConventionalMemory;
+class Cpu;
+class Vga;
 
 enum class Adapter : std::uint8_t { vga, ega };
 
-struct DisplayCombination {
-  std::uint8_t al = 0;  // 0x1A when the function exists
-  std::uint8_t bl = 0;  // active display code: 0x08 = VGA with analogue colour display
-};
+using DisplayCombination = platform::DisplayCombination;
 
 // Cursor start and end lines as the CRTC takes them (registers 0Ah and 0Bh).
 struct CursorLines {
@@ -42,7 +44,8 @@ class Bios {
   static constexpr std::uint32_t bda_char_height = 0x485;
   static constexpr std::uint8_t text_rows = 25;
 
-  Bios(Machine& machine, Adapter adapter) : m_(machine), adapter_(adapter) {}
+  Bios(Cpu& cpu, Clock& clock, ConventionalMemory& memory, Vga& vga, Adapter adapter)
+      : cpu_(cpu), clock_(clock), memory_(memory), vga_(vga), adapter_(adapter) {}
 
   void set_video_mode(std::uint8_t mode);                 // AH = 00h
   DisplayCombination display_combination();                // AX = 1A00h
@@ -54,14 +57,18 @@ class Bios {
   void teletype(std::span<const std::uint8_t> bytes);
 
   // INT 8 as the BIOS installs it: counts ticks at 0040:006C, then ends the interrupt.
-  static void timer_interrupt(void* machine);
+  // The context is the Bios.
+  static void timer_interrupt(void* bios);
 
  private:
   void teletype_byte(std::uint8_t byte, std::uint8_t& column, std::uint8_t& row);
   void scroll_up();
   void place_cursor(std::uint8_t column, std::uint8_t row);
 
-  Machine& m_;
+  Cpu& cpu_;
+  Clock& clock_;
+  ConventionalMemory& memory_;
+  Vga& vga_;
   Adapter adapter_;
 };
 

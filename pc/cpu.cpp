@@ -18,7 +18,7 @@ std::span<std::uint8_t> Cpu::memory(std::uint16_t segment, std::uint32_t size) {
 std::span<std::uint8_t> Cpu::block(std::uint16_t segment) { return machine_.memory().block(segment); }
 
 std::span<std::uint8_t> Cpu::video_memory(std::uint16_t segment) {
-  last_key_ = segment;
+  last_polled_ = PolledPlace::video_memory(segment);
   safe_point();
   if (segment == 0xA000) return machine_.vga().graphics_memory();
   if (segment == 0xB800) return machine_.vga().text_memory();
@@ -26,7 +26,7 @@ std::span<std::uint8_t> Cpu::video_memory(std::uint16_t segment) {
 }
 
 void Cpu::copy_to_video_memory(std::uint16_t segment, std::uint32_t offset, std::span<const std::uint8_t> bytes) {
-  last_key_ = segment;
+  last_polled_ = PolledPlace::video_memory(segment);
   safe_point();
   const std::size_t memory_bytes = video_memory(segment).size();
   if (offset >= memory_bytes) return;

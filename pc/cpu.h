@@ -21,6 +21,33 @@ class Machine;
 class Dos;
 class Bios;
 
+// The place a program looked at last: a port, a service call, video memory or a shared
+// variable. Looking at the same place again with nothing in between is a wait, and the
+// clock may skip ahead to the next event. One 64-bit word, the kind in its top byte (no
+// port, vector, segment or user-space address reaches it), so the bus path compares and
+// stores a single integer.
+class PolledPlace {
+ public:
+  // A port is kind 0, so its place is the port number itself, as cheap as it gets on
+  // the bus path.
+  enum class Kind : std::uint8_t { port = 0, service, video_memory, variable, nothing = 0xFF };
+
+  static PolledPlace port(std::uint16_t number) { return {Kind::port, number}; }
+  static PolledPlace service(std::uint8_t vector) { return {Kind::service, vector}; }
+  static PolledPlace video_memory(std::uint16_t segment) { return {Kind::video_memory, segment}; }
+  static PolledPlace variable(const void* address) {
+    return {Kind::variable, reinterpret_cast<std::uintptr_t>(address)};
+  }
+  PolledPlace() = default;
+  friend bool operator==(const PolledPlace&, const PolledPlace&) = default;
+
+ private:
+  static constexpr int kind_shift = 56;
+  PolledPlace(Kind kind, std::uint64_t where)
+      : key_(static_cast<std::uint64_t>(kind) << kind_shift | (where & ((std::uint64_t{1} << kind_shift) - 1))) {}
+  std::uint64_t key_ = ~std::uint64_t{0};  // Kind::nothing, no place at all
+};
+
 class Cpu {
  public:
   // About one ISA bus cycle.
@@ -32,8 +59,9 @@ class Cpu {
       : machine_(machine), clock_(clock), bus_(bus), pic_(pic) {}
 
   std::uint8_t in8(std::uint16_t port) {
-    if (port == last_key_ && bus_.waits_for_events(port)) idle();
-    last_key_ = port;
+    const PolledPlace place = PolledPlace::port(port);
+    if (place == last_polled_ && bus_.waits_for_events(port)) idle();
+    last_polled_ = place;
     safe_point();
     const std::uint8_t v = bus_.read8(port);
     if (trace_ && trace_->with_reads()) trace_->in8(clock_.now_ps(), port, v);
@@ -42,7 +70,7 @@ class Cpu {
   }
 
   void out8(std::uint16_t port, std::uint8_t value) {
-    last_key_ = port;
+    last_polled_ = PolledPlace::port(port);
     safe_point();
     if (trace_) trace_->out8(clock_.now_ps(), port, value);
     bus_.write8(port, value);
@@ -50,7 +78,7 @@ class Cpu {
   }
 
   void out16(std::uint16_t port, std::uint16_t value) {
-    last_key_ = port;
+    last_polled_ = PolledPlace::port(port);
     safe_point();
     if (trace_) trace_->out16(clock_.now_ps(), port, value);
     bus_.write16(port, value);
@@ -60,22 +88,22 @@ class Cpu {
   // One indivisible read of a variable that an interrupt handler writes.
   template <class T>
   T shared_load(const T& variable) {
-    const auto key = reinterpret_cast<std::uintptr_t>(&variable);
-    if (key == last_key_) idle();
-    last_key_ = key;
+    const PolledPlace place = PolledPlace::variable(&variable);
+    if (place == last_polled_) idle();
+    last_polled_ = place;
     safe_point();
     return variable;
   }
   // One indivisible write or read-modify-write of such a variable.
   template <class T>
   void shared_store(T& variable, T value) {
-    last_key_ = reinterpret_cast<std::uintptr_t>(&variable);
+    last_polled_ = PolledPlace::variable(&variable);
     safe_point();
     variable = value;
   }
   template <class T, class F>
   void shared_update(T& variable, F&& change) {
-    last_key_ = reinterpret_cast<std::uintptr_t>(&variable);
+    last_polled_ = PolledPlace::variable(&variable);
     safe_point();
     variable = change(variable);
   }
@@ -97,6 +125,8 @@ class Cpu {
   Bios& bios();
 
   bool interrupts_enabled() const { return interrupts_enabled_; }
+  // The bus trace, when the machine keeps one; the services write their calls to it.
+  Trace* trace() const { return trace_; }
   TimePs now_ps() const { return clock_.now_ps(); }
 
   // A safe point with no bus access (services calls and video memory use it).
@@ -117,7 +147,7 @@ class Cpu {
   PortBus& bus_;
   Pic& pic_;
   Trace* trace_ = nullptr;
-  std::uintptr_t last_key_ = ~std::uintptr_t{0};
+  PolledPlace last_polled_;
   bool interrupts_enabled_ = true;
   bool attention() const { return attention_.load(std::memory_order_relaxed); }
 

@@ -9,13 +9,50 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "pc/machine.h"
+#include "pc/bios.h"
+#include "pc/clock.h"
+#include "pc/console.h"
+#include "pc/cpu.h"
+#include "pc/trace.h"
 
 namespace pc {
 
 namespace {
 
 constexpr std::uint16_t first_mcb_segment = 0x0700;
+// The interrupt vectors, the BIOS data area and DOS's own data below the arena.
+constexpr std::size_t low_memory_bytes = 0x600;
+// The owner DOS writes into the control block of memory it keeps for itself.
+constexpr std::uint16_t dos_owner = 0x0008;
+constexpr std::size_t mcb_owner_offset = 1;  // the owner's PSP segment, a word
+
+// Program segment prefix fields.
+constexpr std::size_t psp_bytes = 256;
+constexpr std::size_t psp_int20 = 0x00;         // INT 20h, the old way to end
+constexpr std::size_t psp_memory_top = 0x02;    // segment past the program's memory, a word
+constexpr std::size_t psp_environment = 0x2C;   // environment block segment, a word
+constexpr std::size_t psp_command_tail = 0x81;  // the command line after the program's name
+constexpr std::uint8_t opcode_int = 0xCD;
+
+// Function numbers (AH) of the INT 21h services.
+namespace function {
+constexpr std::uint8_t print_dollar = 0x09;
+constexpr std::uint8_t set_vector = 0x25;
+constexpr std::uint8_t get_vector = 0x35;
+constexpr std::uint8_t open = 0x3D;
+constexpr std::uint8_t read = 0x3F;
+constexpr std::uint8_t write = 0x40;
+constexpr std::uint8_t seek = 0x42;
+constexpr std::uint8_t allocate = 0x48;
+constexpr std::uint8_t free_block = 0x49;
+constexpr std::uint8_t resize_block = 0x4A;
+constexpr std::uint8_t terminate = 0x4C;
+constexpr std::uint8_t get_psp = 0x62;
+}  // namespace function
+
+// Open's access mode, bits 2-0: 0 read, 1 write, 2 both.
+constexpr std::uint8_t access_mode_mask = 0x07;
+constexpr std::uint8_t access_read = 0x00;
 constexpr std::uint16_t first_file_handle = 5;  // 0-4: stdin, stdout, stderr, aux, prn
 constexpr std::uint16_t stdout_handle = 1;
 constexpr std::uint16_t stderr_handle = 2;
@@ -62,9 +99,9 @@ bool Dos::boot(const std::vector<std::string>& environment, const std::filesyste
   // Booting again (a harness that reuses one machine) starts from a clean DOS: nothing
   // left open by the program before.
   close_all_files();
-  ConventionalMemory& mem = m_.memory();
+  ConventionalMemory& mem = memory_;
   // Interrupt vectors and the BIOS data area start out zero, as the BIOS leaves them.
-  std::fill_n(mem.bytes().begin(), 0x600, std::uint8_t{0});
+  std::fill_n(mem.bytes().begin(), low_memory_bytes, std::uint8_t{0});
   mem.init_arena(first_mcb_segment);
 
   // The environment: NAME=value strings each ended by NUL, an empty string, then (DOS 3
@@ -91,39 +128,40 @@ bool Dos::boot(const std::vector<std::string>& environment, const std::filesyste
   env.push_back(0);
 
   const auto env_paragraphs = static_cast<std::uint16_t>((env.size() + 15) / 16);
-  const MemoryResult env_block = mem.allocate(env_paragraphs, 0x0008);  // owned by DOS until the PSP exists
-  const MemoryResult largest = mem.allocate(0xFFFF, 0x0008);
-  const MemoryResult program = mem.allocate(largest.largest_free, 0x0008);
+  const MemoryResult env_block = mem.allocate(env_paragraphs, dos_owner);  // DOS's until the PSP exists
+  const MemoryResult largest = mem.allocate(0xFFFF, dos_owner);
+  const MemoryResult program = mem.allocate(largest.largest_free, dos_owner);
   psp_ = program.segment;
   // Both blocks belong to the program.
   for (std::uint16_t seg : {env_block.segment, program.segment}) {
     const std::size_t mcb = (static_cast<std::size_t>(seg) - 1) * 16;
-    mem.bytes()[mcb + 1] = static_cast<std::uint8_t>(psp_ & 0xFF);
-    mem.bytes()[mcb + 2] = static_cast<std::uint8_t>(psp_ >> 8);
+    mem.bytes()[mcb + mcb_owner_offset] = static_cast<std::uint8_t>(psp_ & 0xFF);
+    mem.bytes()[mcb + mcb_owner_offset + 1] = static_cast<std::uint8_t>(psp_ >> 8);
   }
   std::copy(env.begin(), env.end(), mem.at(env_block.segment, static_cast<std::uint32_t>(env.size())).begin());
 
-  auto psp = mem.at(psp_, 256);
+  auto psp = mem.at(psp_, psp_bytes);
   std::fill(psp.begin(), psp.end(), std::uint8_t{0});
-  psp[0] = 0xCD;  // INT 20h
-  psp[1] = 0x20;
-  psp[2] = static_cast<std::uint8_t>(ConventionalMemory::top_segment & 0xFF);
-  psp[3] = static_cast<std::uint8_t>(ConventionalMemory::top_segment >> 8);
-  psp[0x2C] = static_cast<std::uint8_t>(env_block.segment & 0xFF);
-  psp[0x2D] = static_cast<std::uint8_t>(env_block.segment >> 8);
-  psp[0x81] = 0x0D;  // empty command tail
+  psp[psp_int20] = opcode_int;
+  psp[psp_int20 + 1] = 0x20;
+  psp[psp_memory_top] = static_cast<std::uint8_t>(ConventionalMemory::top_segment & 0xFF);
+  psp[psp_memory_top + 1] = static_cast<std::uint8_t>(ConventionalMemory::top_segment >> 8);
+  psp[psp_environment] = static_cast<std::uint8_t>(env_block.segment & 0xFF);
+  psp[psp_environment + 1] = static_cast<std::uint8_t>(env_block.segment >> 8);
+  psp[psp_command_tail] = '\r';  // an empty command tail
 
   dir_fd_ = ::open(current_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   return dir_fd_ >= 0;
 }
 
-std::optional<DosError> Dos::enter(std::uint8_t function, std::uint16_t ax, std::uint16_t bx, std::uint16_t cx,
+std::optional<DosError> Dos::enter(std::uint8_t function, std::uint8_t al, std::uint16_t bx, std::uint16_t cx,
                                    std::uint16_t dx, std::string_view quoted) {
-  Cpu& cpu = m_.cpu();
-  cpu.last_key_ = 0x21;
+  const auto ax = static_cast<std::uint16_t>(function << 8 | al);
+  Cpu& cpu = cpu_;
+  cpu.last_polled_ = PolledPlace::service(vector);
   cpu.safe_point();
-  if (Trace* t = m_.trace()) t->service(cpu.now_ps(), vector, {ax, bx, cx, dx}, quoted);
-  m_.clock().advance_by(Cpu::service_call_ps);
+  if (Trace* t = cpu_.trace()) t->service(cpu.now_ps(), vector, {ax, bx, cx, dx}, quoted);
+  clock_.advance_by(Cpu::service_call_ps);
   const std::uint32_t n = ++calls_[function];
   for (const DosFault& f : faults_)
     if (f.function == function && f.occurrence == n) return f.error;
@@ -136,18 +174,21 @@ MemoryResult Dos::noted(std::uint8_t function, MemoryResult r) {
 }
 
 MemoryResult Dos::resize_block(std::uint16_t segment, std::uint16_t paragraphs) {
-  if (auto fault = enter(0x4A, 0x4A00, paragraphs, 0, 0)) return noted(0x4A, {*fault, 0, 0});
-  return noted(0x4A, m_.memory().resize(segment, paragraphs));
+  if (auto fault = enter(function::resize_block, 0, paragraphs, 0, 0))
+    return noted(function::resize_block, {*fault, 0, 0});
+  return noted(function::resize_block, memory_.resize(segment, paragraphs));
 }
 
 MemoryResult Dos::allocate(std::uint16_t paragraphs) {
-  if (auto fault = enter(0x48, 0x4800, paragraphs, 0, 0)) return noted(0x48, {*fault, 0, 0});
-  return noted(0x48, m_.memory().allocate(paragraphs, psp_));
+  if (auto fault = enter(function::allocate, 0, paragraphs, 0, 0))
+    return noted(function::allocate, {*fault, 0, 0});
+  return noted(function::allocate, memory_.allocate(paragraphs, psp_));
 }
 
 MemoryResult Dos::free_block(std::uint16_t segment) {
-  if (auto fault = enter(0x49, 0x4900, 0, 0, 0)) return noted(0x49, {*fault, 0, 0});
-  return noted(0x49, m_.memory().free(segment));
+  if (auto fault = enter(function::free_block, 0, 0, 0, 0))
+    return noted(function::free_block, {*fault, 0, 0});
+  return noted(function::free_block, memory_.free(segment));
 }
 
 // Opening never waits: a FIFO or a device under the module's name would otherwise block
@@ -189,9 +230,9 @@ int Dos::open_in_directory(const std::string& name, int& host_errno) const {
 }
 
 FileResult Dos::open(std::string_view name, std::uint8_t access_mode) {
-  if (auto fault = enter(0x3D, static_cast<std::uint16_t>(0x3D00 | access_mode), 0, 0, 0, name)) return {*fault, 0};
+  if (auto fault = enter(function::open, access_mode, 0, 0, 0, name)) return {*fault, 0};
   if (!is_plain_file_name(name)) return {DosError::path_not_found, 0};
-  if ((access_mode & 0x07) != 0) return {DosError::access_denied, 0};  // the emulated disk is read-only
+  if ((access_mode & access_mode_mask) != access_read) return {DosError::access_denied, 0};  // a read-only disk
   auto slot = std::find(handles_.begin() + first_file_handle, handles_.end(), -1);
   if (slot == handles_.end()) return {DosError::too_many_open_files, 0};
   if (dir_fd_ < 0) return {DosError::path_not_found, 0};
@@ -206,7 +247,7 @@ FileResult Dos::open(std::string_view name, std::uint8_t access_mode) {
 
 FileResult Dos::read(std::uint16_t handle, std::span<std::uint8_t> buffer) {
   const auto count = static_cast<std::uint16_t>(std::min<std::size_t>(buffer.size(), 0xFFFF));
-  if (auto fault = enter(0x3F, 0x3F00, handle, count, 0)) return {*fault, 0};
+  if (auto fault = enter(function::read, 0, handle, count, 0)) return {*fault, 0};
   if (handle >= handles_.size() || handles_[handle] < 0) {
     // The standard handles exist but give nothing to read.
     if (handle < first_file_handle) return {DosError::none, 0};
@@ -239,9 +280,9 @@ FileResult Dos::read(std::uint16_t handle, std::span<std::uint8_t> buffer) {
 
 FileResult Dos::write(std::uint16_t handle, std::span<const std::uint8_t> bytes) {
   const auto count = static_cast<std::uint16_t>(std::min<std::size_t>(bytes.size(), 0xFFFF));
-  if (auto fault = enter(0x40, 0x4000, handle, count, 0)) return {*fault, 0};
-  OutputSink* sink = handle == stdout_handle ? &m_.standard_output()
-                     : handle == stderr_handle ? &m_.standard_error()
+  if (auto fault = enter(function::write, 0, handle, count, 0)) return {*fault, 0};
+  OutputSink* sink = handle == stdout_handle ? stdout_
+                     : handle == stderr_handle ? stderr_
                                                : nullptr;
   if (!sink) {
     if (handle < handles_.size() && handles_[handle] >= 0) return {DosError::access_denied, 0};
@@ -249,9 +290,9 @@ FileResult Dos::write(std::uint16_t handle, std::span<const std::uint8_t> bytes)
   }
   const SinkWrite w = sink->write(bytes.first(count));
   // A write the host cut short to stop the run ends the run here, not as a DOS error.
-  if (w.host_errno == EINTR) m_.cpu().safe_point();
+  if (w.host_errno == EINTR) cpu_.safe_point();
   // The console shows what goes to it, whatever the host did with the bytes.
-  m_.bios().teletype(bytes.first(count));
+  bios_.teletype(bytes.first(count));
   // A full device is no error to DOS: it reports fewer bytes written. Other refusals
   // come back as access denied.
   if (w.host_errno != 0 && w.host_errno != ENOSPC && w.host_errno != EFBIG && w.written == 0)
@@ -260,7 +301,7 @@ FileResult Dos::write(std::uint16_t handle, std::span<const std::uint8_t> bytes)
 }
 
 FileResult Dos::seek(std::uint16_t handle, std::uint32_t position, std::uint8_t method) {
-  if (auto fault = enter(0x42, static_cast<std::uint16_t>(0x4200 | method), handle,
+  if (auto fault = enter(function::seek, method, handle,
                          static_cast<std::uint16_t>(position >> 16), static_cast<std::uint16_t>(position & 0xFFFF)))
     return {*fault, 0};
   if (handle >= handles_.size() || handles_[handle] < 0) return {DosError::invalid_handle, 0};
@@ -282,31 +323,31 @@ FileResult Dos::seek(std::uint16_t handle, std::uint32_t position, std::uint8_t 
 }
 
 InterruptVector Dos::get_vector(std::uint8_t number) {
-  enter(0x35, static_cast<std::uint16_t>(0x3500 | number), 0, 0, 0);
-  return m_.vector(number);
+  enter(function::get_vector, number, 0, 0, 0);
+  return vectors_[number];
 }
 
 void Dos::set_vector(std::uint8_t number, InterruptVector v) {
-  enter(0x25, static_cast<std::uint16_t>(0x2500 | number), 0, 0, 0);
-  m_.vector(number) = v;
+  enter(function::set_vector, number, 0, 0, 0);
+  vectors_[number] = v;
 }
 
 std::uint16_t Dos::get_psp() {
-  enter(0x62, 0x6200, 0, 0, 0);
+  enter(function::get_psp, 0, 0, 0, 0);
   return psp_;
 }
 
 void Dos::print_dollar(std::span<const std::uint8_t> text) {
-  enter(0x09, 0x0900, 0, 0, 0);
+  enter(function::print_dollar, 0, 0, 0, 0);
   const auto end = std::find(text.begin(), text.end(), std::uint8_t{'$'});
   const auto shown = text.first(static_cast<std::size_t>(end - text.begin()));
-  if (m_.standard_output().write(shown).host_errno == EINTR) m_.cpu().safe_point();
-  m_.bios().teletype(shown);
+  if (stdout_->write(shown).host_errno == EINTR) cpu_.safe_point();
+  bios_.teletype(shown);
 }
 
 void Dos::terminate(std::uint8_t code) {
-  enter(0x4C, static_cast<std::uint16_t>(0x4C00 | code), 0, 0, 0);
-  if (Trace* t = m_.trace()) t->exit(m_.clock().now_ps(), code);
+  enter(function::terminate, code, 0, 0, 0);
+  if (Trace* t = cpu_.trace()) t->exit(clock_.now_ps(), code);
   throw ProgramExit{code};
 }
 

@@ -3,6 +3,7 @@
 // and terminate. Every call is a safe point and appears in the bus trace.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -16,13 +17,13 @@
 
 namespace pc {
 
-class Machine;
+class Bios;
+class Clock;
+class Cpu;
+class OutputSink;
+using InterruptVectorTable = std::array<InterruptVector, 256>;
 
-struct FileResult {
-  DosError error = DosError::none;
-  std::uint32_t value = 0;  // open: the handle; read/write: bytes moved; seek: new position
-  bool ok() const { return error == DosError::none; }
-};
+using FileResult = platform::FileResult;
 
 // Makes the n-th call (counted from 1) of one DOS function fail with a given error, to
 // test the programs' failure paths.
@@ -44,7 +45,8 @@ class Dos {
   static constexpr std::size_t max_handles = 20;  // FILES=20
   static constexpr std::size_t max_environment_bytes = 32 * 1024;
 
-  explicit Dos(Machine& machine) : m_(machine) {}
+  Dos(Cpu& cpu, Clock& clock, ConventionalMemory& memory, Bios& bios, InterruptVectorTable& vectors)
+      : cpu_(cpu), clock_(clock), memory_(memory), bios_(bios), vectors_(vectors) {}
   ~Dos();
   Dos(const Dos&) = delete;
   Dos& operator=(const Dos&) = delete;
@@ -55,6 +57,11 @@ class Dos {
   bool boot(const std::vector<std::string>& environment, const std::filesystem::path& current_dir,
             std::string_view program_path);
   void set_faults(std::vector<DosFault> faults) { faults_ = std::move(faults); }
+  // Where handles 1 and 2 go; the console shows them too.
+  void set_standard_streams(OutputSink& output, OutputSink& error) {
+    stdout_ = &output;
+    stderr_ = &error;
+  }
 
   // 4Ah, 48h, 49h
   MemoryResult resize_block(std::uint16_t segment, std::uint16_t paragraphs);
@@ -84,7 +91,9 @@ class Dos {
   const std::optional<MemoryFailure>& last_memory_failure() const { return last_memory_failure_; }
 
  private:
-  std::optional<DosError> enter(std::uint8_t function, std::uint16_t ax, std::uint16_t bx, std::uint16_t cx,
+  // The call's safe point, its trace line (AX is the function and AL) and its cost;
+  // the error of a fault set for this call, if any.
+  std::optional<DosError> enter(std::uint8_t function, std::uint8_t al, std::uint16_t bx, std::uint16_t cx,
                                 std::uint16_t dx, std::string_view quoted = {});
   int open_in_directory(const std::string& name, int& host_errno) const;
   void close_all_files();
@@ -100,7 +109,13 @@ class Dos {
   };
   static constexpr std::size_t read_ahead_bytes = 64 * 1024;
 
-  Machine& m_;
+  Cpu& cpu_;
+  Clock& clock_;
+  ConventionalMemory& memory_;
+  Bios& bios_;
+  InterruptVectorTable& vectors_;
+  OutputSink* stdout_ = nullptr;
+  OutputSink* stderr_ = nullptr;
   std::uint16_t psp_ = 0;
   int dir_fd_ = -1;
   std::vector<int> handles_ = std::vector<int>(max_handles, -1);

@@ -3,15 +3,13 @@
 
 #include <cstdint>
 
+#include "platform_target.h"
+
 namespace pc {
 
-// What a vector points at: a function of the program (or of the BIOS) with the data it
-// works on. Plays the part of a far pointer in the interrupt vector table.
-struct InterruptVector {
-  void (*handler)(void* context) = nullptr;
-  void* context = nullptr;
-  friend bool operator==(const InterruptVector&, const InterruptVector&) = default;
-};
+// What a vector points at: a handler of the program or of the BIOS with the data it
+// works on, as the program's platform sees it.
+using InterruptVector = platform::Machine::InterruptVector;
 
 // Thrown by DOS terminate (4Ch); unwinds the program as DOS discards it. Programs never
 // catch it.

@@ -2,9 +2,11 @@
 
 namespace pc {
 
-Machine::Machine(MachineConfig config) : config_(std::move(config)), bios_(*this, config_.adapter) {
+Machine::Machine(MachineConfig config)
+    : config_(std::move(config)), bios_(cpu_, clock_, memory_, vga_, config_.adapter) {
   stdout_ = config_.standard_output ? config_.standard_output : &discard_;
   stderr_ = config_.standard_error ? config_.standard_error : &discard_;
+  dos_.set_standard_streams(*stdout_, *stderr_);
   if (config_.trace) {
     trace_ = std::make_unique<Trace>(*config_.trace, config_.trace_reads);
     cpu_.trace_ = trace_.get();
@@ -24,7 +26,7 @@ Machine::Machine(MachineConfig config) : config_(std::move(config)), bios_(*this
     bus_.map(static_cast<std::uint16_t>(base + 0x100), static_cast<std::uint16_t>(base + 0x10F), gus_.get());
   }
 
-  ivt_[0x08] = {&Bios::timer_interrupt, this};
+  ivt_[0x08] = {&Bios::timer_interrupt, &bios_};
   pit_.power_on();
   vga_.power_on();
   keyboard_.script(config_.keys);
@@ -78,17 +80,17 @@ void Machine::deliver_interrupt() {
   if (trace_) trace_->irq(clock_.now_ps(), vector - Pic::vector_base);
   const InterruptVector v = ivt_[vector];
   // The handler is invisible to the interrupted code: it must not break its polling.
-  const std::uintptr_t interrupted_key = cpu_.last_key_;
+  const PolledPlace interrupted_place = cpu_.last_polled_;
   cpu_.interrupts_enabled_ = false;
   clock_.advance_by(Cpu::interrupt_entry_ps);
   struct Restore {
     Cpu& cpu;
-    std::uintptr_t key;
+    PolledPlace place;
     ~Restore() {
       cpu.interrupts_enabled_ = true;
-      cpu.last_key_ = key;
+      cpu.last_polled_ = place;
     }
-  } restore{cpu_, interrupted_key};
+  } restore{cpu_, interrupted_place};
   if (v.handler) v.handler(v.context);
 }
 

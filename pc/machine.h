@@ -121,9 +121,9 @@ class Machine {
   OutputSink* stdout_ = nullptr;
   OutputSink* stderr_ = nullptr;
   Cpu cpu_{*this, clock_, bus_, pic_};
-  Dos dos_{*this};
+  InterruptVectorTable ivt_{};
   Bios bios_;
-  std::array<InterruptVector, 256> ivt_{};
+  Dos dos_{cpu_, clock_, memory_, bios_, ivt_};
   std::vector<AudioSink*> audio_sinks_;
   bool booted_ = false;
 };

@@ -9,28 +9,13 @@
 #include <span>
 #include <vector>
 
+#include "platform/types.h"
+
 namespace pc {
 
-// DOS error numbers the memory services return.
-enum class DosError : std::uint8_t {
-  none = 0,
-  invalid_function = 1,
-  file_not_found = 2,
-  path_not_found = 3,
-  too_many_open_files = 4,
-  access_denied = 5,
-  invalid_handle = 6,
-  arena_trashed = 7,
-  insufficient_memory = 8,
-  invalid_block = 9,
-};
-
-struct MemoryResult {
-  DosError error = DosError::none;
-  std::uint16_t segment = 0;         // allocate: the block's paragraph address
-  std::uint16_t largest_free = 0;    // on insufficient memory: the most that could be had
-  bool ok() const { return error == DosError::none; }
-};
+// DOS error numbers and the memory services' result are the program's own view of DOS.
+using DosError = platform::DosError;
+using MemoryResult = platform::MemoryResult;
 
 class ConventionalMemory {
  public:

@@ -7,11 +7,11 @@ namespace pc {
 void Pit::power_on() {
   mode_ = 3;
   access_ = Access::low_then_high;
-  load(65536);
+  load(full_count);
 }
 
 void Pit::load(std::uint32_t divisor) {
-  divisor_ = divisor == 0 ? 65536 : divisor;
+  divisor_ = divisor == 0 ? full_count : divisor;
   loaded_at_ps_ = clock_.now_ps();
   periods_done_ = 0;
   counting_ = true;
@@ -58,8 +58,9 @@ std::uint8_t Pit::read8(std::uint16_t port) {
 
 void Pit::write8(std::uint16_t port, std::uint8_t value) {
   if (port == control_port) {
-    if ((value >> 6) != 0) return;  // channels 1 and 2 (speaker, refresh) are not modelled
-    const auto access = static_cast<Access>((value >> 4) & 3);
+    const ControlWord control{value};
+    if (control.counter() != 0) return;  // channels 1 and 2 (speaker, refresh) are not modelled
+    const Access access = control.access();
     if (access == Access::latch) {
       latch_ = current_count();
       latched_ = true;
@@ -68,7 +69,7 @@ void Pit::write8(std::uint16_t port, std::uint8_t value) {
     }
     // A control word stops the counter until its new count has been written.
     access_ = access;
-    mode_ = static_cast<std::uint8_t>((value >> 1) & 7);
+    mode_ = control.mode();
     expect_high_ = false;
     read_high_next_ = false;
     counting_ = false;

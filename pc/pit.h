@@ -32,8 +32,17 @@ class Pit final : public PortDevice {
   std::uint64_t interrupts() const { return interrupts_; }
 
  private:
-  // Control word fields (8254 data sheet, "Control Word Format").
+  // A divisor of 0 counts the full 16 bits.
+  static constexpr std::uint32_t full_count = 65536;
+
+  // The control word written to port 43h (8254 data sheet, "Control Word Format").
   enum class Access : std::uint8_t { latch = 0, low = 1, high = 2, low_then_high = 3 };
+  struct ControlWord {
+    std::uint8_t bits = 0;
+    std::uint8_t counter() const { return static_cast<std::uint8_t>(bits >> 6); }  // 7-6: counter 0-2 (3: read-back)
+    Access access() const { return static_cast<Access>((bits >> 4) & 0x03); }       // 5-4: how the count is moved
+    std::uint8_t mode() const { return static_cast<std::uint8_t>((bits >> 1) & 0x07); }  // 3-1: counting mode
+  };
 
   void load(std::uint32_t divisor);
   std::uint16_t current_count() const;
@@ -45,7 +54,7 @@ class Pit final : public PortDevice {
   std::uint8_t mode_ = 3;
   bool expect_high_ = false;
   std::uint8_t pending_low_ = 0;
-  std::uint32_t divisor_ = 65536;
+  std::uint32_t divisor_ = full_count;
   TimePs loaded_at_ps_ = 0;
   std::int64_t periods_done_ = 0;
   bool counting_ = false;

@@ -1,10 +1,8 @@
 #include "intro/dos/dos_services.h"
 
 #include <array>
-#include <string>
 
 #include "intro/program.h"
-#include "pc/dos.h"
 
 namespace intro {
 
@@ -14,17 +12,17 @@ namespace {
 // error code when `exit_code` is 0.
 void read_exactly(Program& p, FileHandle handle, std::span<std::uint8_t> buffer, std::uint16_t count,
                   std::uint8_t exit_code) {
-  const pc::FileResult r = p.cpu.dos().read(handle, buffer.first(count));
+  const platform::FileResult r = p.machine.dos_read(handle, buffer.first(count));
   if (!r.ok()) terminate(p, exit_code ? exit_code : static_cast<std::uint8_t>(r.error));
   if (r.value != count) terminate(p, exit_failed_block_read);
 }
 
 }  // namespace
 
-void terminate(Program& p, std::uint8_t exit_code) { p.cpu.dos().terminate(exit_code); }
+void terminate(Program& p, std::uint8_t exit_code) { p.machine.dos_terminate(exit_code); }
 
 FileHandle file_open(Program& p, std::string_view name) {
-  const pc::FileResult r = p.cpu.dos().open(name, 0);
+  const platform::FileResult r = p.machine.dos_open(name, 0);
   if (!r.ok()) terminate(p, static_cast<std::uint8_t>(r.error));
   return static_cast<FileHandle>(r.value);
 }
@@ -34,7 +32,7 @@ void file_read_block(Program& p, FileHandle handle, std::span<std::uint8_t> buff
 }
 
 void file_seek(Program& p, FileHandle handle, std::uint32_t position) {
-  const pc::FileResult r = p.cpu.dos().seek(handle, position, 0);
+  const platform::FileResult r = p.machine.dos_seek(handle, position, 0);
   if (!r.ok()) terminate(p, static_cast<std::uint8_t>(r.error));
 }
 
@@ -57,23 +55,23 @@ std::uint32_t file_read_u32(Program& p, FileHandle handle) {
          (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
 }
 
-pc::InterruptVector get_interrupt_vector(Program& p, std::uint8_t number) { return p.cpu.dos().get_vector(number); }
+platform::InterruptVector get_interrupt_vector(Program& p, std::uint8_t number) { return p.machine.dos_get_vector(number); }
 
-void set_interrupt_vector(Program& p, std::uint8_t number, pc::InterruptVector handler) {
-  p.cpu.dos().set_vector(number, handler);
+void set_interrupt_vector(Program& p, std::uint8_t number, platform::InterruptVector handler) {
+  p.machine.dos_set_vector(number, handler);
 }
 
 BlockHandle block_alloc(Program& p, std::uint16_t size_bytes) {
   const auto paragraphs = static_cast<std::uint16_t>(size_bytes / 16 + 1);
-  const pc::MemoryResult r = p.cpu.dos().allocate(paragraphs);
+  const platform::MemoryResult r = p.machine.dos_allocate(paragraphs);
   if (!r.ok()) terminate(p, exit_failed_memory);
   return r.segment;
 }
 
 void block_free(Program& p, BlockHandle block) {
-  if (!p.cpu.dos().free_block(block).ok()) terminate(p, exit_failed_memory);
+  if (!p.machine.dos_free_block(block).ok()) terminate(p, exit_failed_memory);
 }
 
-std::span<std::uint8_t> block_bytes(Program& p, BlockHandle block) { return p.cpu.block(block); }
+std::span<std::uint8_t> block_bytes(Program& p, BlockHandle block) { return p.machine.block(block); }
 
 }  // namespace intro

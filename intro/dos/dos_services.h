@@ -6,7 +6,8 @@
 #include <span>
 #include <string_view>
 
-#include "pc/interrupts.h"
+#include "intro/dos/handles.h"
+#include "platform/machine.h"
 
 namespace intro {
 
@@ -15,8 +16,6 @@ struct Program;
 inline constexpr std::uint8_t exit_failed_block_read = 5;
 inline constexpr std::uint8_t exit_failed_memory = 255;
 
-using FileHandle = std::uint16_t;
-using BlockHandle = std::uint16_t;  // the block's paragraph address
 
 FileHandle file_open(Program& p, std::string_view name);
 // A read that delivers fewer bytes than asked (the file ended early) ends the program
@@ -26,8 +25,8 @@ void file_seek(Program& p, FileHandle handle, std::uint32_t position);
 std::uint8_t file_read_u8(Program& p, FileHandle handle);
 std::uint16_t file_read_u16(Program& p, FileHandle handle);
 std::uint32_t file_read_u32(Program& p, FileHandle handle);
-pc::InterruptVector get_interrupt_vector(Program& p, std::uint8_t number);
-void set_interrupt_vector(Program& p, std::uint8_t number, pc::InterruptVector handler);
+platform::InterruptVector get_interrupt_vector(Program& p, std::uint8_t number);
+void set_interrupt_vector(Program& p, std::uint8_t number, platform::InterruptVector handler);
 BlockHandle block_alloc(Program& p, std::uint16_t size_bytes);
 void block_free(Program& p, BlockHandle block);
 

@@ -6,15 +6,11 @@
 #include <cstdint>
 #include <span>
 
+#include "intro/gus/card_state.h"
+
 namespace intro {
 
 struct Program;
-
-struct CardState {
-  std::uint16_t card_base_port = 0;
-  // Card-memory address of the next uploaded byte; never reset.
-  std::uint32_t dram_pointer = 0;
-};
 
 // Port offsets.
 inline constexpr std::uint16_t port_mix_control = 0x000;

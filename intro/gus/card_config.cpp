@@ -4,8 +4,7 @@
 
 #include "intro/gus/card.h"
 #include "intro/program.h"
-#include "intro/runstate/run_state.h"
-#include "pc/dos.h"
+#include "intro/runstate/shared_access.h"
 
 namespace intro {
 
@@ -16,12 +15,12 @@ constexpr std::size_t prefix_length = sizeof(variable_prefix) - 1;
 }  // namespace
 
 bool read_card_config(Program& p) {
-  const std::uint16_t psp = p.cpu.dos().get_psp();
-  const auto psp_bytes = p.cpu.memory(psp, 256);
+  const std::uint16_t psp = p.machine.dos_get_psp();
+  const auto psp_bytes = p.machine.memory(psp, 256);
   const auto env_segment =
       static_cast<std::uint16_t>(psp_bytes[psp_environment_offset] | (psp_bytes[psp_environment_offset + 1] << 8));
   // The block runs to the end of conventional memory at most; DOS keeps it under 32 KB.
-  const std::span<const std::uint8_t> env = p.cpu.memory(env_segment, 0x10000);
+  const std::span<const std::uint8_t> env = p.machine.memory(env_segment, 0x10000);
 
   std::size_t at = 0;
   while (at < env.size() && env[at] != 0) {

@@ -2,11 +2,11 @@
 #pragma once
 
 #include "intro/main/texts.h"
-#include "pc/cpu.h"
+#include "platform/machine.h"
 
 namespace intro {
 
 // The program: runs every phase, then ends through DOS terminate.
-void intro_main(pc::Cpu& cpu);
+void intro_main(platform::Machine machine);
 
 }  // namespace intro

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "intro/dos/dos_services.h"
+#include "intro/dos/handles.h"
 
 namespace intro {
 

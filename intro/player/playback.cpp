@@ -9,6 +9,8 @@
 #include "intro/player/player.h"
 #include "intro/player/tables.h"
 #include "intro/program.h"
+#include "intro/runstate/shared_access.h"
+#include "intro/s3m/song.h"
 
 namespace intro {
 
@@ -26,19 +28,15 @@ constexpr std::uint16_t standard_timer_divisor = 0xFFFF;
 // Twice the tempo's tick rate: 1193182 Hz x 2.5 / (2 x tempo).
 constexpr std::uint32_t tempo_divisor_dividend = 2981797;
 constexpr std::uint8_t default_tempo = 125;
-constexpr std::uint8_t order_skip_marker = 0xFE;
-constexpr std::uint8_t order_end_marker = 0xFF;
 constexpr std::uint8_t active_voices_base = 0xC0;
 
 std::span<const std::uint8_t> order_list(Program& p) {
   return std::span<const std::uint8_t>(block_records<std::uint8_t>(p, p.song.vars.order_list), p.song.vars.order_count);
 }
 
-// The pattern an order entry names, or none for the markers and for numbers beyond the
-// pattern table (the loader does not check them, and such an entry must never reach
-// past the table).
+// The pattern an order entry names, or none.
 BlockHandle pattern_of_entry(Program& p, std::uint8_t entry) {
-  if (entry == order_skip_marker || entry == order_end_marker || entry >= p.song.vars.pattern_count) return 0;
+  if (!order_entry_names_pattern(p.song.vars, entry)) return 0;
   return block_records<BlockHandle>(p, p.song.vars.pattern_table)[entry];
 }
 
@@ -81,9 +79,9 @@ std::optional<std::uint16_t> timer_divisor_for_tempo(std::uint8_t tempo) {
 }
 
 void set_timer_divisor(Program& p, std::uint16_t divisor) {
-  p.cpu.out8(pit_control_port, pit_channel0_rate_generator);
-  p.cpu.out8(pit_channel0_port, static_cast<std::uint8_t>(divisor & 0xFF));
-  p.cpu.out8(pit_channel0_port, static_cast<std::uint8_t>(divisor >> 8));
+  p.machine.out8(pit_control_port, pit_channel0_rate_generator);
+  p.machine.out8(pit_channel0_port, static_cast<std::uint8_t>(divisor & 0xFF));
+  p.machine.out8(pit_channel0_port, static_cast<std::uint8_t>(divisor >> 8));
 }
 
 void advance_position(Program& p) {
@@ -131,7 +129,7 @@ void timer_tick(void* context) {
   // interrupted state on return; the handler owns these variables while it runs.
   ++p.run.TickCounter;
   if (p.run.SoundState == 0 && (p.run.TickCounter & 1) == 0) player_tick(p);
-  p.cpu.out8(pic_command_port, pic_end_of_interrupt);
+  p.machine.out8(pic_command_port, pic_end_of_interrupt);
 }
 
 void start_playback(Program& p) {
@@ -139,7 +137,7 @@ void start_playback(Program& p) {
   if (read_sound_state(p) == sound_state_no_card) {
     set_timer_divisor(p, *timer_divisor_for_tempo(song.tempo == 0 ? default_tempo : song.tempo));
     p.playback.saved_timer_vector = get_interrupt_vector(p, timer_interrupt);
-    set_interrupt_vector(p, timer_interrupt, {&timer_tick, &p});
+    set_interrupt_vector(p, timer_interrupt, p.machine.handler_vector(&timer_tick, &p));
     return;
   }
 
@@ -168,7 +166,7 @@ void start_playback(Program& p) {
   if (song.tempo == 0) song.tempo = default_tempo;
   set_timer_divisor(p, *timer_divisor_for_tempo(song.tempo));
   pb.saved_timer_vector = get_interrupt_vector(p, timer_interrupt);
-  set_interrupt_vector(p, timer_interrupt, {&timer_tick, &p});
+  set_interrupt_vector(p, timer_interrupt, p.machine.handler_vector(&timer_tick, &p));
 }
 
 void stop_playback(Program& p) {
@@ -176,16 +174,16 @@ void stop_playback(Program& p) {
   set_timer_divisor(p, standard_timer_divisor);
 }
 
-std::uint16_t read_order_index(Program& p) { return p.cpu.shared_load(p.playback.order_index); }
+std::uint16_t read_order_index(Program& p) { return p.machine.shared_load(p.playback.order_index); }
 
-std::uint8_t read_row(Program& p) { return p.cpu.shared_load(p.playback.row); }
+std::uint8_t read_row(Program& p) { return p.machine.shared_load(p.playback.row); }
 
-std::uint32_t read_rows_played(Program& p) { return p.cpu.shared_load(p.playback.rows_played); }
+std::uint32_t read_rows_played(Program& p) { return p.machine.shared_load(p.playback.rows_played); }
 
-std::uint8_t read_global_volume(Program& p) { return p.cpu.shared_load(p.song.vars.global_volume); }
+std::uint8_t read_global_volume(Program& p) { return p.machine.shared_load(p.song.vars.global_volume); }
 
 void lower_global_volume(Program& p) {
-  p.cpu.shared_update(p.song.vars.global_volume,
+  p.machine.shared_update(p.song.vars.global_volume,
                       [](std::uint8_t v) { return static_cast<std::uint8_t>(v > 0 ? v - 1 : 0); });
 }
 

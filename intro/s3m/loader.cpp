@@ -13,6 +13,7 @@
 
 #include "intro/player/channel_state.h"
 #include "intro/program.h"
+#include "intro/runstate/shared_access.h"
 #include "intro/s3m/song.h"
 
 namespace intro {
@@ -25,7 +26,6 @@ constexpr std::uint16_t sample_format_unsigned = 2;
 constexpr std::uint32_t header_global_volume = 0x30;
 constexpr std::uint32_t header_channel_settings = 0x40;
 constexpr std::uint32_t header_orders = 0x60;
-constexpr std::uint8_t order_end_marker = 0xFF;
 constexpr std::uint8_t master_volume_stereo = 0x80;
 constexpr std::uint8_t channel_setting_disabled = 0x80;
 constexpr std::uint8_t first_right_setting = 8;

@@ -10,9 +10,9 @@
 #include "intro/gus/card.h"
 #include "intro/player/playback.h"
 #include "intro/program.h"
-#include "intro/runstate/run_state.h"
-#include "intro/visual/visual_state.h"
-#include "pc/bios.h"
+#include "intro/runstate/shared_access.h"
+#include "intro/s3m/song.h"
+#include "intro/visual/visual.h"
 
 namespace intro {
 
@@ -21,8 +21,6 @@ namespace {
 constexpr std::uint8_t bios_mode_text_80 = 0x03;
 constexpr std::uint16_t fade_order_position = 1;
 constexpr std::uint8_t fade_last_row = 63;
-constexpr std::uint8_t order_skip_marker = 0xFE;
-constexpr std::uint8_t order_end_marker = 0xFF;
 // Leaving the fade position this often without its last row ends the fade: the song
 // cannot give it that row (a break earlier in the pattern, or rows faster than frames).
 constexpr int fade_position_leaves_limit = 2;
@@ -39,8 +37,8 @@ bool song_plays_fade_position(Program& p) {
   const SongVariables& song = p.song.vars;
   if (song.order_count <= fade_order_position || song.order_list == 0) return false;
   const std::uint8_t entry = block_bytes(p, song.order_list)[fade_order_position];
-  // The player passes over markers and pattern numbers the song does not have.
-  return entry != order_skip_marker && entry != order_end_marker && entry < song.pattern_count;
+  // The player passes over entries that name no pattern.
+  return order_entry_names_pattern(song, entry);
 }
 
 // Lowers the volume once for each frame that sees a new row, wherever the song plays,
@@ -119,7 +117,7 @@ void run_closing(Program& p) {
   }
   run_slide_out(p);
   stop_playback(p);
-  p.cpu.bios().set_video_mode(bios_mode_text_80);
+  p.machine.bios_set_video_mode(bios_mode_text_80);
 }
 
 }  // namespace intro

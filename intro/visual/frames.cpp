@@ -6,18 +6,14 @@
 
 #include "intro/assets/assets.h"
 #include "intro/program.h"
-#include "intro/runstate/run_state.h"
-#include "intro/visual/visual_state.h"
+#include "intro/runstate/shared_access.h"
+#include "intro/visual/vga_registers.h"
+#include "intro/visual/visual.h"
 
 namespace intro {
 
 namespace {
 
-constexpr std::uint16_t dac_write_index_port = 0x3C8;
-constexpr std::uint16_t dac_data_port = 0x3C9;
-constexpr std::uint16_t input_status_port = 0x3DA;
-constexpr std::uint8_t status_vertical_retrace = 0x08;
-constexpr std::uint16_t frame_buffer_segment = 0xA000;
 // A frame may go out once the count has passed the mark; the mark is set this far
 // above the count that released the previous frame, so frames are at least three
 // interrupts apart.
@@ -37,8 +33,8 @@ void copy_row_piece(std::uint8_t* target, const std::uint8_t* source) {
 void init_screen_tables(Program& p) {
   for (int y = 0; y < screen_height; ++y)
     p.visual.RowTable[static_cast<std::size_t>(y)] = static_cast<std::uint16_t>(screen_width * y);
-  p.cpu.out8(dac_write_index_port, 0);
-  for (const std::uint8_t component : PaletteData) p.cpu.out8(dac_data_port, component);
+  p.machine.out8(vga::dac_write_index_port, 0);
+  for (const std::uint8_t component : PaletteData) p.machine.out8(vga::dac_data_port, component);
 }
 
 void compose_frame(Program& p) {
@@ -65,14 +61,15 @@ void compose_frame(Program& p) {
 void wait_for_retrace(Program& p) {
   // Both loops read a port, so every pass is a safe point: the timer interrupt runs
   // and the machine skips the clock to the beam's next edge.
-  while ((p.cpu.in8(input_status_port) & status_vertical_retrace) != 0) {
+  while ((p.machine.in8(vga::input_status_port) & vga::status_vertical_retrace) != 0) {
   }
-  while ((p.cpu.in8(input_status_port) & status_vertical_retrace) == 0) {
+  while ((p.machine.in8(vga::input_status_port) & vga::status_vertical_retrace) == 0) {
   }
 }
 
 void copy_to_screen(Program& p) {
-  p.cpu.copy_to_video_memory(frame_buffer_segment, 0, std::span(p.visual.VirtualScreen).first(screen_bytes));
+  p.machine.copy_to_video_memory(vga::frame_buffer_segment, 0,
+                                 std::span(p.visual.VirtualScreen).first(screen_bytes));
 }
 
 void present_frame(Program& p) {

@@ -6,7 +6,7 @@
 
 #include "intro/assets/assets.h"
 #include "intro/program.h"
-#include "intro/visual/visual_state.h"
+#include "intro/visual/visual.h"
 
 namespace intro {
 

@@ -6,22 +6,20 @@
 #include "intro/assets/assets.h"
 #include "intro/player/playback.h"
 #include "intro/program.h"
-#include "intro/visual/visual_state.h"
-#include "pc/bios.h"
+#include "intro/visual/vga_registers.h"
+#include "intro/visual/visual.h"
 
 namespace intro {
 
 namespace {
 
 constexpr std::uint8_t bios_mode_13h = 0x13;
-constexpr std::uint16_t dac_write_index_port = 0x3C8;
-constexpr std::uint16_t dac_data_port = 0x3C9;
 constexpr int slide_in_frames = 25;
 constexpr int slide_in_rows_per_frame = 8;
 
 void set_flash_grey(Program& p, std::uint8_t grey) {
-  p.cpu.out8(dac_write_index_port, flash_colour);
-  for (int component = 0; component < 3; ++component) p.cpu.out8(dac_data_port, grey);
+  p.machine.out8(vga::dac_write_index_port, flash_colour);
+  for (int component = 0; component < 3; ++component) p.machine.out8(vga::dac_data_port, grey);
 }
 
 void flash_frame(Program& p, std::uint8_t grey) {
@@ -49,15 +47,15 @@ void run_slide_in(Program& p) {
 
 void run_colour_flash(Program& p) {
   // Colour 22 starts as the ground colour, so the background is not seen yet.
-  p.cpu.out8(dac_write_index_port, flash_colour);
+  p.machine.out8(vga::dac_write_index_port, flash_colour);
   for (int component = 0; component < 3; ++component)
-    p.cpu.out8(dac_data_port, PaletteData[static_cast<std::size_t>(component)]);
+    p.machine.out8(vga::dac_data_port, PaletteData[static_cast<std::size_t>(component)]);
   for (int grey = 11; grey <= 47; grey += 2) flash_frame(p, static_cast<std::uint8_t>(grey));
   for (int grey = 49; grey >= 15; --grey) flash_frame(p, static_cast<std::uint8_t>(grey));
 }
 
 void run_visual_sequence(Program& p) {
-  p.cpu.bios().set_video_mode(bios_mode_13h);
+  p.machine.bios_set_video_mode(bios_mode_13h);
   init_screen_tables(p);
   p.visual.VirtualScreen.fill(0);
   run_slide_in(p);

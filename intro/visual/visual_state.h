@@ -1,4 +1,4 @@
-// The visual sequence's own data and operations: the back buffer and its row table,
+// The visual sequence's own data: the back buffer and its row table,
 // the background's scroll position, the frame pacing mark, and the falling letters of
 // the message. Everything here belongs to the main line; the only value it shares with
 // the timer interrupt is read through the run-state accessors.
@@ -10,8 +10,6 @@
 #include <span>
 
 namespace intro {
-
-struct Program;
 
 inline constexpr int screen_width = 320;
 inline constexpr int screen_height = 200;
@@ -69,41 +67,5 @@ struct VisualState {
   std::uint32_t FrameTickMark = 0;  // TickCounter value the next frame must pass
   LetterTable letters;
 };
-
-// The whole visual side of the intro: opening, message, closing; returns in text mode 3
-// with the timer given back.
-void run_visual_sequence(Program& p);
-
-// Frames.
-void init_screen_tables(Program& p);
-void compose_frame(Program& p);
-void present_frame(Program& p);
-// Read port 0x3DA until bit 3 is clear, then until it is set.
-void wait_for_retrace(Program& p);
-// Copy the back buffer to the mode 13h frame buffer.
-void copy_to_screen(Program& p);
-
-// Opening.
-void run_slide_in(Program& p);
-void run_colour_flash(Program& p);
-
-// Message.
-void run_message(Program& p);
-// One page from script position `position`; returns the position just past its 0x02.
-std::size_t run_message_page(Program& p, std::size_t position);
-// The same for any script: bytes past its end read as an end of page.
-std::size_t run_message_page(Program& p, std::span<const std::uint8_t> script, std::size_t position);
-void add_letter(Program& p, std::uint8_t glyph, std::uint16_t x, std::int16_t target_y);
-bool step_letters(Program& p);
-void draw_glyph(Program& p, std::uint8_t glyph, std::uint16_t x, std::int16_t y);
-// The upper half of a 16.16 position: the whole row, two's complement.
-constexpr std::int16_t whole_row(std::int32_t position_y) {
-  return static_cast<std::int16_t>(static_cast<std::uint32_t>(position_y) >> 16);
-}
-
-// Closing.
-void run_closing(Program& p);
-void run_music_fade(Program& p);
-void run_slide_out(Program& p);
 
 }  // namespace intro

@@ -62,7 +62,7 @@ struct PanTable {
 const PanTable pan_table;
 
 constexpr int ramp_interval_frames(std::uint8_t rate) {
-  switch (rate >> 6) {
+  switch (rate >> ramp_rate_speed_shift) {
     case 0:
       return 1;
     case 1:
@@ -108,9 +108,9 @@ void cross_wave_boundary(VoiceState& v, std::int64_t& pos) {
 // One update of the volume ramp: the level moves by the increment towards its bound,
 // and at the bound the ramp stops, turns round or starts again.
 void step_ramp(VoiceState& v) {
-  const int increment = v.ramp_rate & 0x3F;
-  const int low = v.ramp_start << 4;
-  const int high = v.ramp_end << 4;
+  const int increment = v.ramp_rate & ramp_rate_increment_mask;
+  const int low = v.ramp_start << ramp_bound_shift;
+  const int high = v.ramp_end << ramp_bound_shift;
   const bool decreasing = (v.ramp_control & control_decreasing) != 0;
   int level = v.level + (decreasing ? -increment : increment);
   const bool crossed = decreasing ? level <= low : level >= high;
@@ -192,8 +192,8 @@ void Gf1::render_block(int frames) {
   if (pending_.empty()) pending_start_ps_ = frame_time_ps(stretch_frames_);
   std::fill_n(mix_left_.begin(), frames, 0.0f);
   std::fill_n(mix_right_.begin(), frames, 0.0f);
-  // Held in reset the chip does nothing; with its DAC or the card's line out off the
-  // voices still run, unheard.
+  // Held in reset the chip does nothing; with its DAC off the voices still run, unheard.
+  // (The card's line-out switch is its output stage's.)
   if (reset_ & reset_run) {
     std::uint8_t pending = 0;
     for (int v = 0; v < active_voices_; ++v) {
@@ -203,7 +203,7 @@ void Gf1::render_block(int frames) {
     }
     if (pending & control_irq_pending) irq_pending_possible_ = true;
   }
-  const bool audible = (reset_ & reset_run) && (reset_ & reset_dac_enable) && !(mix_control_ & mix_line_out_off);
+  const bool audible = (reset_ & reset_run) && (reset_ & reset_dac_enable);
   const std::size_t first = pending_.size();
   pending_.resize(first + 2 * static_cast<std::size_t>(frames));
   std::int16_t* out = pending_.data() + first;
@@ -238,8 +238,8 @@ void Gf1::update_silence() {
 
 void Gf1::mix_voice(VoiceState& v, int frames) {
   const std::uint8_t* dram = dram_.data();
-  const float pan_left = pan_table.left[v.pan & 0x0F] * voice_headroom * sample_to_16bit;
-  const float pan_right = pan_table.right[v.pan & 0x0F] * voice_headroom * sample_to_16bit;
+  const float pan_left = pan_table.left[v.pan & pan_mask] * voice_headroom * sample_to_16bit;
+  const float pan_right = pan_table.right[v.pan & pan_mask] * voice_headroom * sample_to_16bit;
   float* left = mix_left_.data();
   float* right = mix_right_.data();
 
@@ -265,18 +265,18 @@ void Gf1::mix_voice(VoiceState& v, int frames) {
   // boundary: only there does the wave's state machine run, exactly as it would frame
   // by frame. Within a run the ramp still updates on its own frames.
   std::int64_t pos = v.position;
-  const std::int64_t step = v.frequency >> 1;
+  const std::int64_t step = v.frequency >> frequency_step_shift;
   bool moving = v.moving();
   bool backwards = (v.control & control_decreasing) != 0;
   std::int64_t limit = backwards ? v.start : v.end;
   std::int64_t signed_step = backwards ? -step : step;
 
   const int interval = ramp_interval_frames(v.ramp_rate);
-  const int increment = v.ramp_rate & 0x3F;
+  const int increment = v.ramp_rate & ramp_rate_increment_mask;
   const bool was_ramping = v.ramping();
   bool ramping = was_ramping;
   bool ramp_down = (v.ramp_control & control_decreasing) != 0;
-  int ramp_limit = ramp_down ? v.ramp_start << 4 : v.ramp_end << 4;
+  int ramp_limit = ramp_down ? v.ramp_start << ramp_bound_shift : v.ramp_end << ramp_bound_shift;
   // Frames until the ramp's next update (it updates when its wait reaches the interval).
   int until_update = std::max(1, interval - static_cast<int>(v.ramp_wait_frames));
   int level = v.level;
@@ -337,7 +337,7 @@ void Gf1::mix_voice(VoiceState& v, int frames) {
             level = v.level;
             ramping = v.ramping();
             ramp_down = (v.ramp_control & control_decreasing) != 0;
-            ramp_limit = ramp_down ? v.ramp_start << 4 : v.ramp_end << 4;
+            ramp_limit = ramp_down ? v.ramp_start << ramp_bound_shift : v.ramp_end << ramp_bound_shift;
           } else {
             level = next;
           }
@@ -375,28 +375,40 @@ void Gf1::mix_voice(VoiceState& v, int frames) {
   if (was_ramping) v.ramp_wait_frames = static_cast<std::uint16_t>(interval - until_update);
 }
 
-void Gf1::write_data8(std::uint8_t value) {
+void Gf1::write_data_high(TimePs at_ps, std::uint8_t value) {
+  catch_up_before_data_write(at_ps);
+  data_high(value);
+}
+
+void Gf1::write_data_low(TimePs at_ps, std::uint8_t value) {
+  catch_up_before_data_write(at_ps);
+  if (!is_16bit_register(register_select_)) return;
+  data_word(static_cast<std::uint16_t>((register_value() & 0xFF00) | value));
+}
+
+void Gf1::write_data_word(TimePs at_ps, std::uint16_t value) {
+  catch_up_before_data_write(at_ps);
+  data_word(value);
+}
+
+void Gf1::data_high(std::uint8_t value) {
   const std::uint8_t reg = register_select_;
   // A sample upload sets the DRAM address before every byte: straight to it.
   if (reg == reg_dram_address_high) {
-    dram_address_ = (dram_address_ & 0x0FFFF) | (static_cast<std::uint32_t>(value & 0x0F) << 16);
+    dram_address_ = (dram_address_ & 0x0FFFF) |
+                    (static_cast<std::uint32_t>(value & dram_address_high_mask) << dram_address_high_shift);
     return;
   }
   if (is_16bit_register(reg)) {
     // The high data byte of a 16-bit register.
     const auto merged = static_cast<std::uint16_t>((register_value() & 0x00FF) | (value << 8));
-    write_data16(merged);
+    data_word(merged);
     return;
   }
   write_register(reg, value);
 }
 
-void Gf1::write_data_low(std::uint8_t value) {
-  if (!is_16bit_register(register_select_)) return;
-  write_data16(static_cast<std::uint16_t>((register_value() & 0xFF00) | value));
-}
-
-void Gf1::write_data16(std::uint16_t value) {
+void Gf1::data_word(std::uint16_t value) {
   const std::uint8_t reg = register_select_;
   if (reg == reg_dram_address_low) {
     dram_address_ = (dram_address_ & 0xF0000) | value;
@@ -404,7 +416,7 @@ void Gf1::write_data16(std::uint16_t value) {
   }
   if (!is_16bit_register(reg)) {
     // A 16-bit cycle to an 8-bit register: the byte on the high data port counts.
-    write_data8(static_cast<std::uint8_t>(value >> 8));
+    data_high(static_cast<std::uint8_t>(value >> 8));
     return;
   }
   write_register(reg, value);
@@ -412,7 +424,7 @@ void Gf1::write_data16(std::uint16_t value) {
 
 void Gf1::write_register(std::uint8_t reg, std::uint16_t value) {
   if (reg < reg_active_voices) {
-    write_voice_register(voices_[voice_select_ & 0x1F], reg, value);
+    write_voice_register(voices_[voice_select_ & voice_select_mask], reg, value);
   } else {
     write_global_register(reg, value);
   }
@@ -421,7 +433,7 @@ void Gf1::write_register(std::uint8_t reg, std::uint16_t value) {
 
 void Gf1::write_voice_register(VoiceState& v, std::uint8_t reg, std::uint16_t value) {
   const auto high_part = [](std::uint32_t pos, std::uint16_t w) {
-    return ((static_cast<std::uint32_t>(w) & 0x1FFF) << 16) | (pos & 0xFFFF);
+    return ((static_cast<std::uint32_t>(w) & address_high_mask) << 16) | (pos & 0xFFFF);
   };
   const auto low_part = [](std::uint32_t pos, std::uint16_t w) { return (pos & ~0xFFFFu) | w; };
   const auto byte = static_cast<std::uint8_t>(value & 0xFF);
@@ -455,7 +467,7 @@ void Gf1::write_voice_register(VoiceState& v, std::uint8_t reg, std::uint16_t va
       v.ramp_end = byte;
       break;
     case reg_current_volume:
-      v.level = static_cast<std::uint16_t>(value >> 4);
+      v.level = static_cast<std::uint16_t>(value >> volume_level_shift);
       break;
     case reg_current_high:
       v.position = high_part(v.position, value);
@@ -464,7 +476,7 @@ void Gf1::write_voice_register(VoiceState& v, std::uint8_t reg, std::uint16_t va
       v.position = low_part(v.position, value);
       break;
     case reg_pan:
-      v.pan = byte & 0x0F;
+      v.pan = byte & pan_mask;
       break;
     case reg_ramp_control:
       v.ramp_control = static_cast<std::uint8_t>(byte & ~control_irq_pending);
@@ -479,13 +491,14 @@ void Gf1::write_global_register(std::uint8_t reg, std::uint16_t value) {
   const auto byte = static_cast<std::uint8_t>(value & 0xFF);
   switch (reg) {
     case reg_active_voices:
-      set_active_voices((byte & 0x1F) + 1);
+      set_active_voices((byte & active_voices_mask) + 1);
       break;
     case reg_dram_address_low:
       dram_address_ = (dram_address_ & 0xF0000) | value;
       break;
     case reg_dram_address_high:
-      dram_address_ = (dram_address_ & 0x0FFFF) | (static_cast<std::uint32_t>(byte & 0x0F) << 16);
+      dram_address_ = (dram_address_ & 0x0FFFF) |
+                      (static_cast<std::uint32_t>(byte & dram_address_high_mask) << dram_address_high_shift);
       break;
     case reg_reset:
       if (!(byte & reset_run)) enter_reset();
@@ -530,7 +543,7 @@ void Gf1::set_active_voices(int n) {
 std::uint16_t Gf1::register_value() const {
   const auto reg = static_cast<std::uint8_t>(register_select_ & ~reg_read_flag);
   if (reg < reg_active_voices) {
-    const VoiceState& v = voices_[voice_select_ & 0x1F];
+    const VoiceState& v = voices_[voice_select_ & voice_select_mask];
     switch (reg) {
       case reg_voice_control:
         return v.control;
@@ -551,7 +564,7 @@ std::uint16_t Gf1::register_value() const {
       case reg_ramp_end:
         return v.ramp_end;
       case reg_current_volume:
-        return static_cast<std::uint16_t>(v.level << 4);
+        return static_cast<std::uint16_t>(v.level << volume_level_shift);
       case reg_current_high:
         return static_cast<std::uint16_t>(v.position >> 16);
       case reg_current_low:
@@ -566,20 +579,21 @@ std::uint16_t Gf1::register_value() const {
   }
   switch (reg) {
     case reg_active_voices:
-      return static_cast<std::uint16_t>(0xC0 | (active_voices_ - 1));
+      return static_cast<std::uint16_t>(active_voices_base | (active_voices_ - 1));
     case reg_irq_source:
       for (int i = 0; i < voice_count; ++i) {
         const VoiceState& v = voices_[static_cast<std::size_t>(i)];
-        // Bit 7 clear: a wave interrupt is pending; bit 6 clear: a ramp interrupt.
         const bool wave = (v.control & control_irq_pending) != 0;
         const bool ramp = (v.ramp_control & control_irq_pending) != 0;
-        if (wave || ramp) return static_cast<std::uint16_t>(0x20 | (wave ? 0 : 0x80) | (ramp ? 0 : 0x40) | i);
+        if (wave || ramp)
+          return static_cast<std::uint16_t>(irq_source_always | (wave ? 0 : irq_source_no_wave) |
+                                            (ramp ? 0 : irq_source_no_ramp) | i);
       }
-      return 0xE0;
+      return irq_source_none;
     case reg_dram_address_low:
       return static_cast<std::uint16_t>(dram_address_ & 0xFFFF);
     case reg_dram_address_high:
-      return static_cast<std::uint16_t>(dram_address_ >> 16);
+      return static_cast<std::uint16_t>(dram_address_ >> dram_address_high_shift);
     case reg_reset:
       return reset_;
     default:
@@ -607,7 +621,8 @@ std::uint8_t Gf1::status() const {
     ramp |= v.ramp_control;
   }
   if (!((wave | ramp) & control_irq_pending)) irq_pending_possible_ = false;
-  return static_cast<std::uint8_t>(((wave & control_irq_pending) ? 0x20 : 0) | ((ramp & control_irq_pending) ? 0x40 : 0));
+  return static_cast<std::uint8_t>(((wave & control_irq_pending) ? status_wave_irq : 0) |
+                                   ((ramp & control_irq_pending) ? status_ramp_irq : 0));
 }
 
 }  // namespace pc::gf1

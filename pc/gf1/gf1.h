@@ -5,9 +5,11 @@
 // it decodes the ISA ports and calls the interface below, in the chip's own terms
 // (voice select, register select, data, DRAM data).
 //
-// Output is rendered lazily. Before anything changes the chip's state the card calls
-// `catch_up(now)`, which renders every frame that falls before `now` with the state as
-// it was, so each register write lands on its exact output frame.
+// Output is rendered lazily. Every write the card passes on carries its virtual time,
+// and a write that changes what the voices sound like first renders every frame that
+// falls before it with the state as it was, so each register write lands on its exact
+// output frame. Writes that change no frame (a DRAM address, a timer value, DRAM while
+// no voice can be heard) render nothing.
 #pragma once
 
 #include <array>
@@ -68,11 +70,28 @@ inline constexpr std::uint8_t reset_run = 0x01;
 inline constexpr std::uint8_t reset_dac_enable = 0x02;
 inline constexpr std::uint8_t reset_irq_enable = 0x04;
 
-// Mix control (on the card, but it gates what the chip's output reaches).
-inline constexpr std::uint8_t mix_line_in_off = 0x01;
-inline constexpr std::uint8_t mix_line_out_off = 0x02;
-inline constexpr std::uint8_t mix_mic_on = 0x04;
-inline constexpr std::uint8_t mix_latches_on = 0x08;
+// Register fields.
+inline constexpr std::uint8_t voice_select_mask = 0x1F;        // voice select: voices 0-31
+inline constexpr std::uint16_t frequency_step_shift = 1;       // frequency: bit 0 unused, step in 15-1
+inline constexpr std::uint16_t address_high_mask = 0x1FFF;     // start/end/current high: address bits 19-7
+inline constexpr std::uint8_t ramp_rate_increment_mask = 0x3F; // ramp rate bits 5-0: level step per update
+inline constexpr std::uint8_t ramp_rate_speed_shift = 6;       // ramp rate bits 7-6: frames between updates
+inline constexpr int ramp_bound_shift = 4;                     // ramp start/end: the level's top 8 bits
+inline constexpr int volume_level_shift = 4;                   // current volume: the level in bits 15-4
+inline constexpr std::uint8_t pan_mask = 0x0F;
+inline constexpr std::uint8_t active_voices_base = 0xC0;       // active voices reads 0xC0 | (n - 1)
+inline constexpr std::uint8_t active_voices_mask = 0x1F;
+inline constexpr std::uint8_t dram_address_high_mask = 0x0F;   // DRAM address high: bits 19-16 in 3-0
+inline constexpr int dram_address_high_shift = 16;
+// IRQ source (0x0F) reads the first voice with an interrupt pending: bits 4-0 the voice,
+// bit 7 clear for its wave interrupt, bit 6 clear for its ramp's, bit 5 always set.
+inline constexpr std::uint8_t irq_source_no_wave = 0x80;
+inline constexpr std::uint8_t irq_source_no_ramp = 0x40;
+inline constexpr std::uint8_t irq_source_always = 0x20;
+inline constexpr std::uint8_t irq_source_none = irq_source_no_wave | irq_source_no_ramp | irq_source_always;
+// The card's IRQ status port: a wave or ramp interrupt pending on some voice.
+inline constexpr std::uint8_t status_wave_irq = 0x20;
+inline constexpr std::uint8_t status_ramp_irq = 0x40;
 
 inline constexpr int voice_count = 32;
 inline constexpr int min_active_voices = 14;
@@ -119,24 +138,29 @@ class Gf1 {
   // Hand what has been rendered so far to the output.
   void flush();
 
-  // The chip's own interface; the caller has caught up first.
+  // The chip's own interface, as the card's bus cycles reach it at `at_ps`. Selecting
+  // changes no frame. The data are two byte lanes: the high one takes an 8-bit
+  // register's value or a 16-bit register's high byte, the low one a 16-bit register's
+  // low byte, and a 16-bit cycle on the low lane the whole word. Reads render nothing:
+  // the card catches up before it reads.
   void select_voice(std::uint8_t voice) { voice_select_ = voice; }
   void select_register(std::uint8_t reg) { register_select_ = reg; }
   std::uint8_t voice_select() const { return voice_select_; }
   std::uint8_t register_select() const { return register_select_; }
-  void write_data8(std::uint8_t value);
-  void write_data16(std::uint16_t value);
-  void write_data_low(std::uint8_t value);  // an 8-bit write to the low data byte
+  void write_data_high(TimePs at_ps, std::uint8_t value);
+  void write_data_low(TimePs at_ps, std::uint8_t value);
+  void write_data_word(TimePs at_ps, std::uint16_t value);
   std::uint8_t read_data_low() const;
   std::uint8_t read_data_high() const;
-  void write_dram(std::uint8_t value) {
+  void write_dram(TimePs at_ps, std::uint8_t value) {
+    // While no voice can be heard a DRAM byte changes no frame, wherever it lands.
+    if (!silent_) catch_up(at_ps);
     const std::uint32_t address = dram_address_ & (dram_bytes - 1);
     dram_[address] = value;
     // Interpolation at the last byte reads on into the first.
     if (address == 0) dram_[dram_bytes] = value;
   }
   std::uint8_t read_dram() const { return dram_[dram_address_ & (dram_bytes - 1)]; }
-  void write_mix_control(std::uint8_t value) { mix_control_ = value; }
   std::uint8_t status() const;
 
   // Inspection.
@@ -144,17 +168,7 @@ class Gf1 {
   int active_voices() const { return active_voices_; }
   double rate_hz() const { return static_cast<double>(voice_frames_per_second) / active_voices_; }
   std::uint8_t reset_register() const { return reset_; }
-  std::uint8_t mix_control() const { return mix_control_; }
   std::span<const std::uint8_t> dram() const { return {dram_.data(), dram_bytes}; }
-  // Whether the selected register's data writes change what the voices sound: the
-  // voice registers, the active voice count and reset. The rest (DRAM address, DMA,
-  // timers, sampling) only store a value.
-  bool selected_register_shapes_output() const {
-    return register_select_ <= reg_active_voices || register_select_ == reg_reset;
-  }
-  // No active voice can be heard before the next register write: every one stands at
-  // level 0 with its ramp stopped. A DRAM write then changes no frame, wherever it lands.
-  bool silent() const { return silent_; }
 
   // Frames rendered since power-on, and the virtual time of the next one.
   std::int64_t frames_rendered() const { return frames_total_; }
@@ -165,6 +179,19 @@ class Gf1 {
   void render_frames(std::int64_t frames);
 
  private:
+  // Whether the selected register's data writes change what the voices sound: the
+  // voice registers, the active voice count and reset. The rest (DRAM address, DMA,
+  // timers, sampling) only store a value.
+  bool selected_register_shapes_output() const {
+    return register_select_ <= reg_active_voices || register_select_ == reg_reset;
+  }
+  // Renders what falls before `at_ps` when a data write is about to change the sound.
+  void catch_up_before_data_write(TimePs at_ps) {
+    if (selected_register_shapes_output()) catch_up(at_ps);
+  }
+  // The data lanes once caught up.
+  void data_high(std::uint8_t value);
+  void data_word(std::uint16_t value);
   // A data write, 8-bit or whole 16-bit, to the selected voice's or a global register.
   void write_register(std::uint8_t reg, std::uint16_t value);
   void write_voice_register(VoiceState& v, std::uint8_t reg, std::uint16_t value);
@@ -185,9 +212,10 @@ class Gf1 {
   std::uint8_t register_select_ = 0;
   std::uint32_t dram_address_ = 0;
   std::uint8_t reset_ = 0;  // power-on: held in reset, output off
-  std::uint8_t mix_control_ = mix_line_in_off | mix_line_out_off;
   std::array<std::uint8_t, 0x50> global_{};  // the stored-only global registers
   int active_voices_ = min_active_voices;
+  // No active voice can be heard before the next register write: every one stands at
+  // level 0 with its ramp stopped.
   bool silent_ = true;
 
   // Frame k of the current stretch (frames at the current rate) starts at

@@ -3,8 +3,15 @@
 
 namespace pc {
 
+namespace {
+constexpr std::uint8_t adlib_status_no_timer_expired = 0x00;
+constexpr std::uint8_t timer_index_mask = 0x07;  // the AdLib-compatible block has eight registers
+constexpr std::uint8_t open_bus = 0xFF;
+}  // namespace
+
 GusCard::GusCard(Clock& clock, std::uint16_t base_port, const std::vector<AudioSink*>& sinks)
     : clock_(clock), base_(base_port), sinks_(sinks), chip_(this) {
+  line_output_.set_input_connected(!(mix_control_ & mix_line_out_off));
   chip_.set_output_stage(&line_output_);
 }
 
@@ -23,7 +30,7 @@ std::uint8_t GusCard::read8(std::uint16_t port) {
     case port_status:
       return chip_.status();
     case port_timer_index:
-      return 0x00;  // AdLib status: no timer has expired
+      return adlib_status_no_timer_expired;
     case port_voice_select:
       return chip_.voice_select();
     case port_register_select:
@@ -35,16 +42,12 @@ std::uint8_t GusCard::read8(std::uint16_t port) {
     case port_dram_data:
       return chip_.read_dram();
     default:
-      return 0xFF;
+      return open_bus;
   }
 }
 
 void GusCard::write8(std::uint16_t port, std::uint8_t value) {
-  // Frames not yet rendered depend only on the chip's state, so rendering waits until
-  // a write is about to change what they sound like: everything due is then rendered
-  // with the state as it was. Selecting a voice or register, storing a DRAM address or
-  // a timer value changes no frame, and neither does a DRAM write while no voice can be
-  // heard.
+  // The chip renders what is due before a write changes its sound; it is told when.
   switch (static_cast<std::uint16_t>(port - base_)) {
     case port_register_select:
       chip_.select_register(value);
@@ -53,26 +56,25 @@ void GusCard::write8(std::uint16_t port, std::uint8_t value) {
       chip_.select_voice(value);
       break;
     case port_dram_data:
-      if (!chip_.silent()) chip_.catch_up(clock_.now_ps());
-      chip_.write_dram(value);
+      chip_.write_dram(clock_.now_ps(), value);
       break;
     case port_data_high:
-      if (chip_.selected_register_shapes_output()) chip_.catch_up(clock_.now_ps());
-      chip_.write_data8(value);
+      chip_.write_data_high(clock_.now_ps(), value);
       break;
     case port_data_low:
-      if (chip_.selected_register_shapes_output()) chip_.catch_up(clock_.now_ps());
-      chip_.write_data_low(value);
+      chip_.write_data_low(clock_.now_ps(), value);
       break;
     case port_mix_control:
+      // Everything due before this bus cycle went out through the latch as it was.
       chip_.catch_up(clock_.now_ps());
-      chip_.write_mix_control(value);
+      mix_control_ = value;
+      line_output_.set_input_connected(!(value & mix_line_out_off));
       break;
     case port_timer_index:
       timer_index_ = value;
       break;
     case port_timer_data:
-      timer_registers_[timer_index_ & 0x07] = value;
+      timer_registers_[timer_index_ & timer_index_mask] = value;
       break;
     default:
       break;
@@ -81,8 +83,7 @@ void GusCard::write8(std::uint16_t port, std::uint8_t value) {
 
 void GusCard::write16(std::uint16_t port, std::uint16_t value) {
   if (static_cast<std::uint16_t>(port - base_) == port_data_low) {
-    if (chip_.selected_register_shapes_output()) chip_.catch_up(clock_.now_ps());
-    chip_.write_data16(value);
+    chip_.write_data_word(clock_.now_ps(), value);
     return;
   }
   PortDevice::write16(port, value);

@@ -31,6 +31,13 @@ class GusCard final : public PortDevice, private AudioSink {
   static constexpr std::uint16_t port_data_high = 0x105;        // 8-bit data, or a 16-bit register's high byte
   static constexpr std::uint16_t port_dram_data = 0x107;        // DRAM byte at the address in 0x43/0x44
 
+  // Mix control, the board's latch at the base port: its line-out switch sits between
+  // the chip's DAC and the line output's coupling.
+  static constexpr std::uint8_t mix_line_in_off = 0x01;
+  static constexpr std::uint8_t mix_line_out_off = 0x02;
+  static constexpr std::uint8_t mix_mic_on = 0x04;
+  static constexpr std::uint8_t mix_latches_on = 0x08;
+
   // `sinks` is the machine's list of receivers, read each time output is handed on.
   GusCard(Clock& clock, std::uint16_t base_port, const std::vector<AudioSink*>& sinks);
   GusCard(const GusCard&) = delete;  // the chip keeps a pointer to the output stage
@@ -38,6 +45,7 @@ class GusCard final : public PortDevice, private AudioSink {
 
   std::uint16_t base_port() const { return base_; }
   std::span<const std::uint8_t> dram() const { return chip_.dram(); }
+  std::uint8_t mix_control() const { return mix_control_; }
   const gf1::Gf1& chip() const { return chip_; }
   gf1::Gf1& chip() { return chip_; }
 
@@ -56,7 +64,9 @@ class GusCard final : public PortDevice, private AudioSink {
   std::uint16_t base_;
   const std::vector<AudioSink*>& sinks_;
   gf1::Gf1 chip_;
-  // The line output's coupling: everything heard passes it.
+  // Power-on: line in and line out switched off.
+  std::uint8_t mix_control_ = mix_line_in_off | mix_line_out_off;
+  // The line output's coupling: everything heard passes it, switched by the mix latch.
   gf1::OutputStage line_output_;
   std::uint8_t timer_index_ = 0;
   std::array<std::uint8_t, 8> timer_registers_{};

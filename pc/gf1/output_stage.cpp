@@ -1,6 +1,7 @@
 // The line output's coupling high-pass.
 #include "pc/gf1/output_stage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -18,6 +19,11 @@ void OutputStage::set_rate(double rate_hz) {
 }
 
 void OutputStage::process(float* left, float* right, int frames) {
+  if (!input_connected_) {
+    std::fill_n(left, frames, 0.0f);
+    std::fill_n(right, frames, 0.0f);
+    if (at_rest()) return;
+  }
   // Both sides in one loop: each side's recurrence waits on its own last output, so the
   // two chains run side by side instead of one after the other. Each side does exactly
   // its own operations, in its own order.

@@ -21,7 +21,12 @@ class OutputStage {
   // The rate at which frames arrive; the charge the capacitors hold carries over.
   void set_rate(double rate_hz);
   double rate_hz() const { return rate_hz_; }
-  // The frames of each side, filtered in place.
+  // The board's mix latch switches the DAC onto the coupling or off it; switched off,
+  // the stage gets nothing, and what charge it held drains away.
+  void set_input_connected(bool connected) { input_connected_ = connected; }
+  bool input_connected() const { return input_connected_; }
+  // The frames of each side, filtered in place (taken as silence while the input is
+  // switched off).
   void process(float* left, float* right, int frames);
   // No charge left and nothing coming in: silence passes as exact zeros.
   bool at_rest() const { return left_.at_rest() && right_.at_rest(); }
@@ -34,6 +39,7 @@ class OutputStage {
   };
   double rate_hz_ = 0;
   double pole_ = 0;
+  bool input_connected_ = true;
   Side left_;
   Side right_;
 };

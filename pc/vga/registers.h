@@ -7,6 +7,9 @@
 
 namespace pc::vga {
 
+// What a read of a register that does not exist gives: nothing drives the data lines.
+inline constexpr std::uint8_t open_bus = 0xFF;
+
 // Ports (colour addressing: the BIOS sets misc output bit 0 in every mode we know).
 namespace port {
 inline constexpr std::uint16_t attribute = 0x3C0;       // index, then data, on one flip-flop
@@ -37,6 +40,7 @@ inline constexpr std::uint8_t start_address_high = 0x0C;
 inline constexpr std::uint8_t start_address_low = 0x0D;
 inline constexpr std::uint8_t cursor_location_high = 0x0E;
 inline constexpr std::uint8_t cursor_location_low = 0x0F;
+inline constexpr std::uint8_t vertical_retrace_end = 0x11;  // bit 7: registers 0-7 ignore writes
 inline constexpr std::uint8_t offset = 0x13;  // row pitch in units of two character cells
 inline constexpr std::uint8_t count = 0x19;
 
@@ -44,7 +48,16 @@ inline constexpr std::uint8_t preset_row_mask = 0x1F;
 inline constexpr std::uint8_t byte_pan_shift = 5;
 inline constexpr std::uint8_t byte_pan_mask = 0x03;
 inline constexpr std::uint8_t cursor_disable = 0x20;
+inline constexpr std::uint8_t scan_line_mask = 0x1F;  // max scan line, cursor start and end: bits 0-4
+inline constexpr std::uint8_t write_protect = 0x80;   // in vertical retrace end
+inline constexpr std::uint8_t last_protected = 0x07;
 }  // namespace crtc
+
+// Sequencer registers.
+namespace sequencer {
+inline constexpr std::uint8_t reset = 0x00;
+inline constexpr std::uint8_t reset_running = 0x03;  // both resets released: the sequencer runs
+}  // namespace sequencer
 
 // Attribute controller registers.
 namespace attribute {
@@ -64,7 +77,18 @@ inline constexpr std::uint8_t graphics_mode = 0x01;
 inline constexpr std::uint8_t line_graphics = 0x04;  // ninth dot repeats the eighth for C0-DF
 inline constexpr std::uint8_t blink_enable = 0x08;   // attribute bit 7 blinks instead of bright background
 inline constexpr std::uint8_t palette_bits_5_4 = 0x80;  // colour select bits 0-1 replace palette bits 4-5
+
+// How a palette register and colour select make a DAC index.
+inline constexpr std::uint8_t palette_index_mask = 0x3F;   // a palette register's DAC bits 0-5
+inline constexpr std::uint8_t palette_low_mask = 0x0F;     // its bits 0-3, when select gives bits 4-5
+inline constexpr std::uint8_t select_bits_5_4 = 0x03;      // colour select bits 0-1: DAC bits 4-5
+inline constexpr std::uint8_t select_bits_7_6 = 0x0C;      // colour select bits 2-3: DAC bits 6-7
 }  // namespace attribute
+
+// DAC.
+namespace dac {
+inline constexpr std::uint8_t pel_mask_all = 0xFF;  // every index bit reaches the DAC
+}  // namespace dac
 
 // Input status 1 bits.
 namespace status {

@@ -15,9 +15,9 @@ namespace port = vga::port;
 
 constexpr std::uint32_t max_width = 720;
 constexpr std::uint32_t max_height = 400;
-constexpr std::uint8_t crtc_vertical_retrace_end = 0x11;
-constexpr std::uint8_t crtc_protect = 0x80;  // in 11h: registers 0-7 ignore writes
-constexpr std::uint8_t crtc_last_protected = 0x07;
+// A cleared text screen: spaces, light grey on black.
+constexpr std::uint8_t blank_character = ' ';
+constexpr std::uint8_t blank_attribute = 0x07;
 
 }  // namespace
 
@@ -41,20 +41,20 @@ bool Vga::set_mode(std::uint8_t mode, bool clear_memory) {
   mark_changed();
   mode_ = *table;
   misc_output_ = table->misc_output;
-  sequencer_ = {0x03, table->sequencer[0], table->sequencer[1], table->sequencer[2], table->sequencer[3]};
+  sequencer_ = {vga::sequencer::reset_running, table->sequencer[0], table->sequencer[1], table->sequencer[2], table->sequencer[3]};
   crtc_ = table->crtc;
   attribute_ = table->attribute;
   attribute_pas_ = true;
   attribute_expects_data_ = false;
   dac_.load(table->dac, table->dac_entries);
-  dac_.pel_mask = 0xFF;
+  dac_.pel_mask = vga::dac::pel_mask_all;
   if (clear_memory) {
     if (table->kind == vga::ModeKind::graphics256) {
       std::fill(graphics_.begin(), graphics_.end(), std::uint8_t{0});
     } else {
       for (std::size_t i = 0; i < text_.size(); i += 2) {
-        text_[i] = 0x20;
-        text_[i + 1] = 0x07;
+        text_[i] = blank_character;
+        text_[i + 1] = blank_attribute;
       }
     }
   }
@@ -131,9 +131,9 @@ vga::Scanout Vga::scanout() const {
   s.byte_pan = latched_byte_pan_;
   s.panning = latched_panning_;
   s.offset = crtc_[reg_crtc::offset];
-  s.lines_per_row = static_cast<std::uint8_t>((crtc_[reg_crtc::max_scan_line] & 0x1F) + 1);
-  s.cursor_start = crtc_[reg_crtc::cursor_start] & 0x1F;
-  s.cursor_end = crtc_[reg_crtc::cursor_end] & 0x1F;
+  s.lines_per_row = static_cast<std::uint8_t>((crtc_[reg_crtc::max_scan_line] & reg_crtc::scan_line_mask) + 1);
+  s.cursor_start = crtc_[reg_crtc::cursor_start] & reg_crtc::scan_line_mask;
+  s.cursor_end = crtc_[reg_crtc::cursor_end] & reg_crtc::scan_line_mask;
   s.cursor_enabled = !(crtc_[reg_crtc::cursor_start] & reg_crtc::cursor_disable);
   s.cursor_location = static_cast<std::uint16_t>(crtc_[reg_crtc::cursor_location_high] << 8 |
                                                  crtc_[reg_crtc::cursor_location_low]);
@@ -152,9 +152,9 @@ vga::Scanout Vga::scanout() const {
     // The palette register gives DAC bits 0-5; colour select supplies bits 6-7, and
     // bits 4-5 too when mode control asks for it.
     std::uint32_t index = (mode_control & reg_attr::palette_bits_5_4)
-                              ? (pal & 0x0Fu) | ((select & 0x03u) << 4)
-                              : pal & 0x3Fu;
-    index |= (select & 0x0Cu) << 4;
+                              ? (pal & reg_attr::palette_low_mask) | ((select & reg_attr::select_bits_5_4) << 4)
+                              : pal & reg_attr::palette_index_mask;
+    index |= static_cast<std::uint32_t>(select & reg_attr::select_bits_7_6) << 4;
     index &= dac_.pel_mask;
     s.text_colours[c] = {s.rgb8[index * 3], s.rgb8[index * 3 + 1], s.rgb8[index * 3 + 2]};
   }
@@ -246,7 +246,7 @@ VgaPicture Vga::render_now() {
 
 void Vga::write_crtc(std::uint8_t index, std::uint8_t value) {
   if (index >= crtc_.size()) return;
-  if (index <= crtc_last_protected && (crtc_[crtc_vertical_retrace_end] & crtc_protect)) return;
+  if (index <= reg_crtc::last_protected && (crtc_[reg_crtc::vertical_retrace_end] & reg_crtc::write_protect)) return;
   catch_up();
   mark_changed();
   crtc_[index] = value;
@@ -272,7 +272,7 @@ std::uint8_t Vga::read8(std::uint16_t p) {
     case port::sequencer_index:
       return sequencer_index_;
     case port::sequencer_data:
-      return sequencer_index_ < sequencer_.size() ? sequencer_[sequencer_index_] : std::uint8_t{0xFF};
+      return sequencer_index_ < sequencer_.size() ? sequencer_[sequencer_index_] : vga::open_bus;
     case port::dac_mask:
       return dac_.pel_mask;
     case port::dac_read_index:
@@ -284,13 +284,13 @@ std::uint8_t Vga::read8(std::uint16_t p) {
     case port::graphics_index:
       return graphics_index_;
     case port::graphics_data:
-      return graphics_index_ < graphics_controller_.size() ? graphics_controller_[graphics_index_] : std::uint8_t{0xFF};
+      return graphics_index_ < graphics_controller_.size() ? graphics_controller_[graphics_index_] : vga::open_bus;
     case port::crtc_index:
       return crtc_index_;
     case port::crtc_data:
-      return crtc_index_ < crtc_.size() ? crtc_[crtc_index_] : std::uint8_t{0xFF};
+      return crtc_index_ < crtc_.size() ? crtc_[crtc_index_] : vga::open_bus;
     default:
-      return 0xFF;
+      return vga::open_bus;
   }
 }
 

@@ -1,6 +1,5 @@
 // --wav: the card's output as a listener hears it, at 44100 Hz, measured from the file.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,31 +13,14 @@
 #include "pc/dos.h"
 #include "tests/support/executable.h"
 #include "tests/support/machine_harness.h"
+#include "tests/support/wav_file.h"
 #include "tools/s3m_writer/s3m_writer.h"
 
 namespace {
 
+using testing_support::read_wav;
 using testing_support::TempDir;
-
-struct WavFile {
-  int rate_hz = 0;
-  int channels = 0;
-  std::vector<std::int16_t> samples;  // interleaved
-  std::size_t frames() const { return channels ? samples.size() / static_cast<std::size_t>(channels) : 0; }
-};
-
-WavFile read_wav(const std::filesystem::path& path) {
-  SF_INFO info{};
-  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-  WavFile w;
-  if (!f) return w;
-  w.rate_hz = info.samplerate;
-  w.channels = info.channels;
-  w.samples.resize(static_cast<std::size_t>(info.frames * info.channels));
-  sf_readf_short(f, w.samples.data(), info.frames);
-  sf_close(f);
-  return w;
-}
+using testing_support::WavFile;
 
 // The pitch of the left channel between `from_s` and `to_s`: rising zero crossings, placed between
 // samples by linear interpolation, counted over the time between the first and last.
@@ -55,9 +37,9 @@ double measured_pitch_hz(const WavFile& w, double from_s, double to_s) {
   return static_cast<double>(crossings.size() - 1) * w.rate_hz / (crossings.back() - crossings.front());
 }
 
-// The driver plays one looped 100-byte sine cycle at `frequency` with `voices` active
+// The driver, on `cpu`, plays one looped 100-byte sine cycle at `frequency` with `voices` active
 // for `seconds` of virtual time.
-void play_sine(intro::Program& p, int voices, std::uint16_t frequency, double seconds) {
+void play_sine(pc::Cpu& cpu, intro::Program& p, int voices, std::uint16_t frequency, double seconds) {
   p.card.card_base_port = 0x240;
   intro::card_reset(p);
   std::vector<std::uint8_t> cycle(101);
@@ -75,8 +57,8 @@ void play_sine(intro::Program& p, int voices, std::uint16_t frequency, double se
   intro::card_write16(p, intro::reg_current_volume, 0xFFF0);
   intro::card_write8(p, intro::reg_pan, 0);
   intro::card_write8(p, intro::reg_voice_control, 0x08);
-  const pc::TimePs until = p.cpu.now_ps() + pc::seconds_to_ps(seconds);
-  while (p.cpu.now_ps() < until) static_cast<void>(p.cpu.in8(0x3DA));  // skips from beam event to beam event
+  const pc::TimePs until = cpu.now_ps() + pc::seconds_to_ps(seconds);
+  while (cpu.now_ps() < until) static_cast<void>(p.machine.in8(0x3DA));  // skips from beam event to beam event
 }
 
 // A sustained tone sounds at the pitch its frequency control asks for: one sample step
@@ -100,7 +82,7 @@ TEST(GusWav, SustainedToneHasTheRequestedPitch) {
     h.machine().add_audio_sink(wav.get());
     auto run = h.run([&](pc::Cpu& cpu) {
       intro::Program p(cpu);
-      play_sine(p, k.voices, k.frequency, 1.0);
+      play_sine(cpu, p, k.voices, k.frequency, 1.0);
       cpu.dos().terminate(0);
     });
     ASSERT_TRUE(wav->finish(run.result.ended_at_ps, error)) << error;

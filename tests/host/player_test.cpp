@@ -4,7 +4,6 @@
 // pitch. Once in-process (loader, player, card and chip as the intro uses them), once
 // through the built intro with --trace and --wav.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <cmath>
 #include <sstream>
@@ -12,11 +11,12 @@
 #include "intro/gus/card.h"
 #include "intro/player/playback.h"
 #include "intro/program.h"
-#include "intro/runstate/run_state.h"
+#include "intro/runstate/shared_access.h"
 #include "intro/s3m/song.h"
 #include "pc/dos.h"
 #include "tests/support/executable.h"
 #include "tests/support/machine_harness.h"
+#include "tests/support/wav_file.h"
 #include "tools/s3m_writer/s3m_writer.h"
 
 namespace {
@@ -200,17 +200,13 @@ TEST(PlayerEndToEnd, InProcessNoteStartsAndPitch) {
               frequency_step_hz);
 }
 
+// The left and right channels summed, frame by frame.
 std::vector<double> read_wav_mono(const std::filesystem::path& path, double& rate_hz) {
-  SF_INFO info{};
-  SNDFILE* f = sf_open(path.string().c_str(), SFM_READ, &info);
-  if (f == nullptr) return {};
-  std::vector<short> frames(static_cast<std::size_t>(info.frames * info.channels));
-  sf_readf_short(f, frames.data(), info.frames);
-  sf_close(f);
-  rate_hz = info.samplerate;
+  const testing_support::WavFile w = testing_support::read_wav(path);
+  rate_hz = w.rate_hz;
   std::vector<double> mono;
-  for (std::size_t i = 0; i + 1 < frames.size(); i += static_cast<std::size_t>(info.channels))
-    mono.push_back(frames[i] + frames[i + 1]);
+  for (std::size_t i = 0; i + 1 < w.samples.size(); i += static_cast<std::size_t>(w.channels))
+    mono.push_back(w.samples[i] + w.samples[i + 1]);
   return mono;
 }
 

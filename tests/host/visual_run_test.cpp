@@ -10,30 +10,14 @@
 #include "intro/main/texts.h"
 #include "tests/support/executable.h"
 #include "tests/support/machine_harness.h"
+#include "tests/support/trace_text.h"
 
 namespace {
 
 using testing_support::read_file;
 using testing_support::run_executable;
+using testing_support::retrace_waits;
 using testing_support::TempDir;
-
-// Completed retrace waits: each ends on the first read of 0x3DA with bit 3 set after
-// one with it clear; the intro reads the port only while it waits for a frame.
-int retrace_waits(const std::string& trace) {
-  std::istringstream in(trace);
-  std::string line, time, event, port, value;
-  bool in_retrace = true;
-  int waits = 0;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    fields >> time >> event >> port >> value;
-    if (event != "in8" || port != "03da") continue;
-    const bool now = (std::stoi(value, nullptr, 16) & 0x08) != 0;
-    if (now && !in_retrace) ++waits;
-    in_retrace = now;
-  }
-  return waits;
-}
 
 std::string text_of(std::span<const std::uint8_t> dollar_text) {
   std::string s(dollar_text.begin(), dollar_text.end());

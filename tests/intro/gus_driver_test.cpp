@@ -41,11 +41,7 @@ std::vector<std::string> bus_events(const std::string& trace,
   return out;
 }
 
-std::string hex(unsigned value, int digits) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%0*x", digits, value);
-  return buf;
-}
+using testing_support::hex;
 
 // Expected bus lines of the driver's operations at a given base.
 struct Expect {
@@ -292,7 +288,7 @@ void play_a_tone(intro::Program& p) {
   intro::card_write16(p, intro::reg_current_volume, 0xF000);
   intro::card_write8(p, intro::reg_pan, 7);
   intro::card_settled_write8(p, intro::reg_voice_control, 0x08);
-  for (int i = 0; i < 5000; ++i) static_cast<void>(p.cpu.in8(0x61));  // about 5 ms
+  for (int i = 0; i < 5000; ++i) static_cast<void>(p.machine.in8(0x61));  // about 5 ms
   p.run.SoundState = 1;
   intro::card_silence(p);
 }

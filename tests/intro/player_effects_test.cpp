@@ -21,12 +21,6 @@ std::vector<int> note_starts(const PlayerRun& run, int ticks) {
   return out;
 }
 
-InstrumentLayout looping() {
-  InstrumentLayout i;
-  i.loops = true;
-  return i;
-}
-
 // Given a global volume effect on channel 1, channel 0 on the same tick still uses the
 // old value and channel 2 the new one; it sets no flag; values above 64 count as 64.
 TEST(PlayerEffects, GlobalVolumeIsHeardAtTheNextVolumeChange) {

@@ -29,12 +29,15 @@
 #include "intro/player/playback.h"
 #include "intro/player/player.h"
 #include "intro/program.h"
+#include "intro/runstate/shared_access.h"
 #include "intro/s3m/song.h"
 #include "pc/dos.h"
 #include "pc/port_bus.h"
 #include "tests/support/machine_harness.h"
 
 namespace player_testing {
+
+using testing_support::hex;
 
 inline constexpr std::uint16_t card_port = 0x240;
 
@@ -74,6 +77,13 @@ struct InstrumentLayout {
   bool present = true;
 };
 
+// An instrument whose sample loops.
+inline InstrumentLayout looping() {
+  InstrumentLayout i;
+  i.loops = true;
+  return i;
+}
+
 struct SongLayout {
   std::uint8_t channels = 4;
   std::uint8_t speed = 6;
@@ -90,15 +100,6 @@ inline auto fields(const intro::ChannelState& s) {
   return std::tie(s.change_flags, s.card_volume, s.current_instrument, s.frequency_control, s.instrument_index, s.pan,
                   s.channel_volume, s.sample_offset, s.period, s.porta_target, s.previous_period, s.last_param,
                   s.last_effect, s.saved_param, s.saved_effect, s.effect_counter, s.last_note, s.base_period);
-}
-
-inline std::string hex(unsigned value, int digits) {
-  std::ostringstream s;
-  s << std::hex;
-  s.width(digits);
-  s.fill('0');
-  s << value;
-  return s.str();
 }
 
 // Stands at the card's ports and writes down what the program does with them.

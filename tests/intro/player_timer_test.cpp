@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "intro/player/effect_codes.h"
+#include "intro/runstate/shared_access.h"
 #include "pc/dos.h"
 #include "tests/intro/player_harness.h"
 

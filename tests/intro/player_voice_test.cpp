@@ -21,12 +21,6 @@ const std::string looped_start =
     "0d=03 09=0000 ~ =0000 06=2f 07=03 08=fc 00=08 ~ =08 0d=00";
 const std::string ramp_down = "0d=03 06=3f 07=03 08=ff 0d=40";
 
-InstrumentLayout looping() {
-  InstrumentLayout i;
-  i.loops = true;
-  return i;
-}
-
 // Given a note on a silent channel, the voice is stopped, given its frequency,
 // addresses, a zero volume and a ramp, started, and the ramp started last; no ramp-down.
 TEST(PlayerVoice, NoteStartWritesInTheFixedOrder) {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "intro/player/channel_state.h"
-#include "intro/runstate/run_state.h"
+#include "intro/runstate/shared_access.h"
 #include "tests/intro/s3m_fixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "intro/assets/assets.h"
-#include "intro/visual/visual_state.h"
+#include "intro/visual/visual.h"
 
 namespace {
 

@@ -10,12 +10,13 @@
 #include "intro/assets/assets.h"
 #include "intro/dos/dos_services.h"
 #include "intro/gus/card.h"
+#include "intro/player/playback.h"
 #include "tests/intro/visual_fixture.h"
 
 namespace {
 
 using intro::Program;
-using visual_testing::retrace_waits;
+using testing_support::retrace_waits;
 using visual_testing::VisualMachine;
 
 // Stands in for the player on the timer interrupt: counts TickCounter as the player
@@ -42,7 +43,7 @@ struct StandInSong {
     } else if (!s.stopped_at) {
       s.stopped_at = std::pair{p.playback.order_index, p.playback.row};
     }
-    p.cpu.out8(0x20, 0x20);
+    p.machine.out8(0x20, 0x20);
   }
   void next_row() {
     Program& q = *p;
@@ -97,7 +98,7 @@ ClosingRun run_closing_on(const Song& song) {
     p.card.card_base_port = 0x240;
     if (!song.card) intro::set_no_card(p);
     // As the main line does, so the order list gets a block of its own.
-    p.cpu.dos().resize_block(p.cpu.dos().get_psp(), 0x4000);
+    p.machine.dos_resize_block(p.machine.dos_get_psp(), 0x4000);
     p.song.vars.order_count = static_cast<std::uint16_t>(song.orders.size());
     p.song.vars.pattern_count = song.pattern_count;
     p.song.vars.order_list = intro::block_alloc(p, static_cast<std::uint16_t>(song.orders.size()));
@@ -105,7 +106,7 @@ ClosingRun run_closing_on(const Song& song) {
     p.song.vars.global_volume = song.volume;
     p.playback.order_index = song.start_order;
     p.playback.row = song.start_row;
-    p.cpu.bios().set_video_mode(0x13);
+    p.machine.bios_set_video_mode(0x13);
     intro::init_screen_tables(p);
     bios_timer = intro::get_interrupt_vector(p, 8);
     p.playback.saved_timer_vector = bios_timer;
@@ -292,7 +293,7 @@ TEST(SlideOut, ThePanelMovesUpFourRowsPerFrameOverTheFullWidthBackground) {
   m.harness.machine().vga().set_picture_sink(&log);
   const std::uint16_t start_offset = 57112;
   m.run([&](Program& p) {
-    p.cpu.bios().set_video_mode(0x13);
+    p.machine.bios_set_video_mode(0x13);
     intro::init_screen_tables(p);
     visual_testing::start_counting_timer(p);
     p.visual.ScrollOffset = start_offset;

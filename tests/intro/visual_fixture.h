@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "intro/player/playback.h"
 #include "intro/program.h"
-#include "intro/runstate/run_state.h"
-#include "intro/visual/visual_state.h"
+#include "intro/runstate/shared_access.h"
+#include "intro/visual/visual.h"
 #include "pc/bios.h"
 #include "pc/dos.h"
 #include "pc/vga/video_bus.h"
@@ -49,26 +50,6 @@ struct VisualMachine {
   }
   std::string trace_now() { return harness.trace_text(); }
 };
-
-// Completed retrace waits in a stretch of trace: each ends on the first read of 0x3DA
-// with bit 3 set after one with it clear. A stretch starts after a finished wait or
-// before any, so a read still inside the last retrace does not count.
-inline int retrace_waits(const std::string& trace) {
-  std::istringstream in(trace);
-  std::string time, event, port, value;
-  bool in_retrace = true;
-  int waits = 0;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    fields >> time >> event >> port >> value;
-    if (event != "in8" || port != "03da") continue;
-    const bool now = (std::stoi(value, nullptr, 16) & 0x08) != 0;
-    if (now && !in_retrace) ++waits;
-    in_retrace = now;
-  }
-  return waits;
-}
 
 // Frames composed between two ScrollOffset values, each composing lowering it by 324.
 inline int frames_composed(std::uint16_t before, std::uint16_t after) {

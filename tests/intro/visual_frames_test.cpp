@@ -100,7 +100,7 @@ TEST_F(ComposeFrame, ScrollOffsetFallsBy324PerFrameAroundTheRing) {
 TEST(PresentFrame, FramesAreHeldToThreeInterruptsAndCopiedAtRetraceStart) {
   VisualMachine m;
   m.run([&](Program& p) {
-    p.cpu.bios().set_video_mode(0x13);
+    p.machine.bios_set_video_mode(0x13);
     visual_testing::start_counting_timer(p);
     std::uint32_t previous_release = 0;
     for (int frame = 0; frame < 20; ++frame) {
@@ -113,7 +113,7 @@ TEST(PresentFrame, FramesAreHeldToThreeInterruptsAndCopiedAtRetraceStart) {
       }
       previous_release = release;
       // The copy began as the retrace did and took its bus time.
-      const pc::TimePs copy_began_ps = p.cpu.now_ps() - visual_testing::frame_copy_ps();
+      const pc::TimePs copy_began_ps = m.harness.cpu().now_ps() - visual_testing::frame_copy_ps();
       const pc::TimePs into_frame = copy_began_ps % pc::Vga::frame_ps;
       EXPECT_EQ(into_frame / pc::Vga::line_ps, pc::Vga::retrace_first_line) << "frame " << frame;
     }
@@ -130,7 +130,7 @@ TEST(PresentFrame, ALateFrameGoesOutAfterTheRetraceWaitAlone) {
     const std::uint32_t target = p.visual.FrameTickMark + 7;
     while (intro::read_tick_counter(p) < target) {
     }
-    p.cpu.in8(0x3C8);  // drawing: something else happens before the next count read
+    p.machine.in8(0x3C8);  // drawing: something else happens before the next count read
     const std::uint32_t on_entry = p.run.TickCounter;
     intro::present_frame(p);
     EXPECT_EQ(p.visual.FrameTickMark, on_entry + 2);
@@ -161,12 +161,12 @@ TEST(PresentFrame, TheCountWrappingDoesNotStopTheFrames) {
 TEST(PresentFrame, CopiesAllOfTheBackBuffer) {
   VisualMachine m;
   m.run([&](Program& p) {
-    p.cpu.bios().set_video_mode(0x13);
+    p.machine.bios_set_video_mode(0x13);
     visual_testing::start_counting_timer(p);
     for (std::size_t i = 0; i < p.visual.VirtualScreen.size(); ++i)
       p.visual.VirtualScreen[i] = static_cast<std::uint8_t>(i * 7 + 3);
     intro::present_frame(p);
-    const auto vram = p.cpu.video_memory(0xA000);
+    const auto vram = p.machine.video_memory(0xA000);
     EXPECT_TRUE(std::equal(p.visual.VirtualScreen.begin(), p.visual.VirtualScreen.end(), vram.begin()));
   });
 }

@@ -14,7 +14,7 @@ namespace {
 using intro::LetterSprite;
 using intro::Program;
 using visual_testing::frames_composed;
-using visual_testing::retrace_waits;
+using testing_support::retrace_waits;
 using visual_testing::VisualMachine;
 
 struct Swing {
@@ -296,7 +296,7 @@ TEST(MessagePages, TheClearingFramesDropTheLastCellFirst) {
   m.harness.machine().vga().set_picture_sink(&log);
   const std::vector<std::uint8_t> script = {'A', 'B', 0x02};
   m.run([&](Program& p) {
-    p.cpu.bios().set_video_mode(0x13);
+    p.machine.bios_set_video_mode(0x13);
     intro::init_screen_tables(p);
     visual_testing::start_counting_timer(p);
     intro::run_message_page(p, script, 0);

@@ -16,7 +16,7 @@ namespace {
 
 using intro::Program;
 using testing_support::trace_lines;
-using visual_testing::retrace_waits;
+using testing_support::retrace_waits;
 using visual_testing::VisualMachine;
 
 // Given mode 13h and a cleared back buffer, then the slide-in shows 25 frames, one per
@@ -29,12 +29,12 @@ TEST(SlideIn, LowersThePanelEightRowsPerRetrace) {
   pc::TimePs took_ps = 0;
   std::string trace;
   m.run([&](Program& p) {
-    p.cpu.bios().set_video_mode(0x13);
+    p.machine.bios_set_video_mode(0x13);
     intro::init_screen_tables(p);
     const std::size_t from = m.trace_now().size();
-    const pc::TimePs start = p.cpu.now_ps();
+    const pc::TimePs start = m.harness.cpu().now_ps();
     intro::run_slide_in(p);
-    took_ps = p.cpu.now_ps() - start;
+    took_ps = m.harness.cpu().now_ps() - start;
     trace = m.trace_now().substr(from);
     intro::wait_for_retrace(p);  // the last copy gets scanned
   });
@@ -97,7 +97,7 @@ std::vector<DacWrite> dac_writes(const std::string& trace) {
 TEST(ColourFlash, WritesColour22AfterEachFrameInItsOrder) {
   VisualMachine m;
   m.run([&](Program& p) {
-    p.cpu.bios().set_video_mode(0x13);
+    p.machine.bios_set_video_mode(0x13);
     intro::init_screen_tables(p);
     visual_testing::start_counting_timer(p);
     const std::size_t from = m.trace_now().size();
@@ -153,7 +153,7 @@ TEST(ColourFlash, EachFlashPictureShowsTheGreyOfTheStepBeforeAtTheTop) {
     std::string trace;
     pc::TimePs message_copied_ps = 0;
     m.run([&](Program& p) {
-      p.cpu.bios().set_video_mode(0x13);
+      p.machine.bios_set_video_mode(0x13);
       intro::init_screen_tables(p);
       visual_testing::start_counting_timer(p);
       const std::size_t from = m.trace_now().size();
@@ -162,7 +162,7 @@ TEST(ColourFlash, EachFlashPictureShowsTheGreyOfTheStepBeforeAtTheTop) {
       // The message phase's first frame, and time for it to be scanned.
       intro::compose_frame(p);
       intro::present_frame(p);
-      message_copied_ps = p.cpu.now_ps();
+      message_copied_ps = m.harness.cpu().now_ps();
       intro::wait_for_retrace(p);
       intro::wait_for_retrace(p);
     });

@@ -2,6 +2,7 @@
 // on the output frame their bus cycle falls in.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "pc/dos.h"
@@ -63,7 +64,7 @@ TEST(Gf1Card, DecodesItsPortsAtItsBase) {
       cpu.dos().terminate(0);
     });
     const auto& chip = h.machine().gus()->chip();
-    EXPECT_EQ(chip.mix_control(), 0x09) << std::hex << base;
+    EXPECT_EQ(h.machine().gus()->mix_control(), 0x09) << std::hex << base;
     EXPECT_EQ(chip.voice(9).frequency, 0x0800) << std::hex << base;
     EXPECT_EQ(chip.voice(9).pan, 3) << std::hex << base;
     EXPECT_EQ(read_back, 3) << std::hex << base;
@@ -105,6 +106,53 @@ TEST(Gf1Card, AWriteLandsOnTheFrameItsBusCycleFallsIn) {
     EXPECT_EQ(sink.samples[2 * (first_loud - 1)], 0) << "idle " << idle_reads;
     EXPECT_NE(sink.samples[2 * first_loud], 0) << "idle " << idle_reads;
   }
+}
+
+// Given a voice holding a steady level, the board's line out passes it only while the
+// mix latch has it on: power-on has it off, and each mix write takes effect on the
+// output frame its bus cycle falls in. The line output's coupling turns each switch
+// into a step of the held level, up or down, on exactly that frame.
+TEST(Gf1Card, TheMixLatchSwitchesTheLineOutOnItsFrame) {
+  HarnessMachine h(card_at(0x240));
+  FrameSink sink;
+  h.machine().add_audio_sink(&sink);
+  std::vector<pc::TimePs> switched_at_ps;
+  h.run([&](pc::Cpu& cpu) {
+    write8(cpu, 0x240, reg_reset, 0x07);
+    write16(cpu, 0x240, reg_dram_address_low, 0);
+    write8(cpu, 0x240, reg_dram_address_high, 0);
+    cpu.out8(0x347, 100);
+    cpu.out8(0x342, 0);
+    write16(cpu, 0x240, reg_current_volume, 0xFFF0);
+    write8(cpu, 0x240, reg_voice_control, control_stopped | control_stop);
+    for (std::uint8_t mix : {std::uint8_t{0x09}, std::uint8_t{0x0B}, std::uint8_t{0x09}}) {
+      for (int i = 0; i < 500; ++i) static_cast<void>(cpu.in8(0x61));
+      switched_at_ps.push_back(cpu.now_ps());  // the mix write's bus cycle starts here
+      cpu.out8(0x240, mix);
+    }
+    for (int i = 0; i < 500; ++i) static_cast<void>(cpu.in8(0x61));
+    cpu.dos().terminate(0);
+  });
+  auto frame_of = [](pc::TimePs t) {
+    return static_cast<std::size_t>((static_cast<pc::Int128>(t) * 617400 + 14 * pc::ps_per_second - 1) /
+                                    (14 * pc::Int128{pc::ps_per_second}));
+  };
+  ASSERT_EQ(switched_at_ps.size(), 3u);
+  const std::size_t on = frame_of(switched_at_ps[0]);
+  const std::size_t off = frame_of(switched_at_ps[1]);
+  const std::size_t on_again = frame_of(switched_at_ps[2]);
+  ASSERT_GT(sink.frames(), on_again + 1);
+  const auto left = [&](std::size_t frame) { return static_cast<int>(sink.samples[2 * frame]); };
+  const int held = left(on);
+  EXPECT_EQ(left(on - 1), 0) << "off from power-on";
+  EXPECT_GT(held, 1000);
+  for (const std::size_t step : {off, on_again}) {
+    // Nothing moves on the frame before the switch, everything on its frame.
+    EXPECT_LT(std::abs(left(step - 1) - left(step - 2)), held / 10) << step;
+    EXPECT_GT(std::abs(left(step) - left(step - 1)), held / 2) << step;
+  }
+  EXPECT_LT(left(off), left(off - 1)) << "switched off: the level steps down";
+  EXPECT_GT(left(on_again), left(on_again - 1)) << "switched on again: up";
 }
 
 // When the run ends the card's output is rendered up to that moment and handed on.

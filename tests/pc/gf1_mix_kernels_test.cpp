@@ -36,7 +36,6 @@ class Chip {
  public:
   explicit Chip(int active_voices) : chip(&sink) {
     write8(reg_reset, reset_run | reset_dac_enable);
-    chip.write_mix_control(mix_line_in_off | mix_latches_on);
     write8(reg_active_voices, static_cast<std::uint8_t>(0xC0 | (active_voices - 1)));
     std::mt19937 random(7);
     for (std::uint32_t a = 0; a < 0x4000; ++a) poke(a, static_cast<std::uint8_t>(random()));

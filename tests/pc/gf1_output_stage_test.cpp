@@ -102,7 +102,6 @@ std::vector<std::int16_t> held_voice_output(OutputStage* stage, std::uint8_t res
   Gf1 chip(&sink);
   chip.set_output_stage(stage);
   gf1_test::write8(chip, reg_reset, reset_run | reset_dac_enable);
-  chip.write_mix_control(mix_line_in_off | mix_latches_on);
   gf1_test::poke(chip, 0, static_cast<std::uint8_t>(-100));
   chip.select_voice(0);
   gf1_test::write16(chip, reg_current_volume, 0xFFF0);

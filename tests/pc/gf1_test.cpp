@@ -37,7 +37,6 @@ class Chip {
  public:
   Chip() : chip(&sink) {
     write8(reg_reset, reset_run | reset_dac_enable);
-    chip.write_mix_control(mix_line_in_off | mix_latches_on);
   }
   void write8(std::uint8_t reg, std::uint8_t value) { gf1_test::write8(chip, reg, value); }
   void write16(std::uint8_t reg, std::uint16_t value) { gf1_test::write16(chip, reg, value); }
@@ -318,21 +317,20 @@ TEST(Gf1Clock, FramesLandOnExactVirtualTimes) {
   EXPECT_EQ(frames, c.chip.frames_rendered());
 }
 
-// Output is heard only with the chip running, its DAC on and the card's line out on;
-// voices run whenever the chip is out of reset.
-TEST(Gf1Output, ResetAndMixControlGateTheOutput) {
+// Output is heard only with the chip running and its DAC on; voices run whenever the
+// chip is out of reset. (The card's line out is the board's, tested with the card.)
+TEST(Gf1Output, ResetGatesTheOutput) {
   struct Case {
     const char* name;
     std::uint8_t reset;
-    std::uint8_t mix;
     bool heard;
     bool voices_run;
   };
   const Case cases[] = {
-      {"running, DAC and line out on", 0x07, 0x09, true, true},
-      {"DAC off", 0x05, 0x09, false, true},
-      {"line out off", 0x03, 0x0B, false, true},
-      {"held in reset", 0x00, 0x09, false, false},
+      {"running, DAC on", 0x07, true, true},
+      {"DAC off", 0x05, false, true},
+      {"interrupts off", 0x03, true, true},
+      {"held in reset", 0x00, false, false},
   };
   for (const Case& k : cases) {
     Chip c;
@@ -342,7 +340,6 @@ TEST(Gf1Output, ResetAndMixControlGateTheOutput) {
     c.chip.select_voice(0);
     c.write16(reg_current_volume, 0xFFF0);
     c.write8(reg_voice_control, control_loop);
-    c.chip.write_mix_control(k.mix);
     if (k.reset != 0x07) c.write8(reg_reset, k.reset);
     if (k.reset == 0x00) {
       // Reset stops the voices; restart one to see that nothing runs while held.
@@ -390,9 +387,9 @@ TEST(Gf1Registers, DramAddressingAndRegisterReadback) {
   c.chip.select_voice(5);
   c.write16(reg_frequency, 0x1234);
   c.chip.select_register(reg_frequency);
-  c.chip.write_data8(0xAB);  // high byte only
+  c.chip.write_data_high(c.chip.next_frame_ps(), 0xAB);  // high byte only
   EXPECT_EQ(c.chip.voice(5).frequency, 0xAB34);
-  c.chip.write_data_low(0xCD);
+  c.chip.write_data_low(c.chip.next_frame_ps(), 0xCD);
   EXPECT_EQ(c.chip.voice(5).frequency, 0xABCD);
   c.chip.select_register(reg_frequency | reg_read_flag);
   EXPECT_EQ(c.chip.read_data_low(), 0xCD);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pc/machine.h"
+#include "tests/support/trace_text.h"
 
 namespace testing_support {
 
@@ -36,8 +37,5 @@ class HarnessMachine {
   pc::StringSink trace_;
   std::unique_ptr<pc::Machine> machine_;
 };
-
-// The lines of a trace whose second field (the event) is one of `events`.
-std::vector<std::string> trace_lines(const std::string& trace, const std::vector<std::string>& events);
 
 }  // namespace testing_support
