@@ -1,6 +1,7 @@
 #include "pc/memory.h"
 
 #include <algorithm>
+#include <array>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define MOLK_MEMORY_GUARDS 1
@@ -38,10 +39,19 @@ void unpoison(const std::uint8_t* from, std::size_t size) {
 }
 }  // namespace
 
-ConventionalMemory::ConventionalMemory() : bytes_(size_bytes) {
+ConventionalMemory::ConventionalMemory() {
   // DOS hands out blocks as it finds them; a fixed, non-zero fill makes code that
-  // expects zeroed memory fail the same way every run.
-  for (std::uint32_t i = 0; i < size_bytes; ++i) bytes_[i] = static_cast<std::uint8_t>(0xA5 + (i % 7) * 0x11);
+  // expects zeroed memory fail the same way every run. The fill repeats every 7 bytes,
+  // so it is laid down as copies of one stretch of whole periods, never zeroed first:
+  // byte by byte it was a visible part of every start-up.
+  constexpr std::uint32_t period = 7;
+  std::array<std::uint8_t, period * 512> stretch{};
+  for (std::uint32_t i = 0; i < stretch.size(); ++i) stretch[i] = static_cast<std::uint8_t>(0xA5 + (i % period) * 0x11);
+  bytes_.reserve(size_bytes);
+  while (bytes_.size() < size_bytes) {
+    const std::size_t n = std::min<std::size_t>(stretch.size(), size_bytes - bytes_.size());
+    bytes_.insert(bytes_.end(), stretch.begin(), stretch.begin() + static_cast<std::ptrdiff_t>(n));
+  }
 }
 
 std::optional<ConventionalMemory::Mcb> ConventionalMemory::read_mcb(std::uint16_t segment) const {

@@ -146,7 +146,7 @@ int sample_at(const std::uint8_t* dram, std::uint32_t pos) {
 
 }  // namespace
 
-Gf1::Gf1(AudioSink* output) : output_(output), dram_(dram_bytes + dram_padding_bytes, 0) {
+Gf1::Gf1(AudioSink* output) : output_(output), dram_(dram_bytes + dram_padding_bytes) {
   pending_.reserve(2 * pending_limit_frames + 2 * block_frames);
 }
 

@@ -20,6 +20,7 @@
 #include "pc/audio_sink.h"
 #include "pc/gf1/output_stage.h"
 #include "pc/time.h"
+#include "pc/zeroed_bytes.h"
 
 namespace pc::gf1 {
 
@@ -206,7 +207,7 @@ class Gf1 {
   AudioSink* output_ = nullptr;
   OutputStage* output_stage_ = nullptr;
   std::array<VoiceState, voice_count> voices_{};
-  std::vector<std::uint8_t> dram_;  // 1 MB, then a copy of byte 0 and padding for vector reads
+  ZeroedBytes dram_;  // 1 MB, then a copy of byte 0 and padding for vector reads
   std::uint8_t voice_select_ = 0;
   std::uint8_t register_select_ = 0;
   std::uint32_t dram_address_ = 0;

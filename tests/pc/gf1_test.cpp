@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -374,6 +375,9 @@ TEST(Gf1Output, ResetStopsEveryVoice) {
 // to a 16-bit register's high byte and reads come back through the data ports.
 TEST(Gf1Registers, DramAddressingAndRegisterReadback) {
   Chip c;
+  // Power-on DRAM holds zeros everywhere, so silence is what an unloaded voice plays.
+  const auto dram = c.chip.dram();
+  EXPECT_EQ(std::count(dram.begin(), dram.end(), 0), static_cast<std::ptrdiff_t>(dram.size()));
   c.poke(0xFFFFF, 0x5A);
   c.poke(0x1ABCDE, 0xA5);  // bits above 19 never reach the chip
   EXPECT_EQ(c.chip.dram()[0xFFFFF], 0x5A);

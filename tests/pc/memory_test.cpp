@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pc/dos.h"
+#include "pc/memory.h"
 #include "tests/support/machine_harness.h"
 
 namespace {
@@ -89,6 +90,18 @@ TEST(DosMemory, NewBlocksHoldNoZeros) {
     EXPECT_EQ(std::count(block.begin(), block.end(), 0), 0);
     cpu.dos().terminate(0);
   });
+}
+
+// Every byte of the arena, to the last, starts as the same fixed fill, so what a
+// program finds in memory it never wrote is the same every run.
+TEST(DosMemory, TheWholeArenaStartsAsOneFixedFill) {
+  pc::ConventionalMemory memory;
+  const auto bytes = memory.bytes();
+  ASSERT_EQ(bytes.size(), pc::ConventionalMemory::size_bytes);
+  std::size_t wrong = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    wrong += bytes[i] != static_cast<std::uint8_t>(0xA5 + (i % 7) * 0x11);
+  EXPECT_EQ(wrong, 0u);
 }
 
 // A program that writes past the end of its block damages the next control block, and
