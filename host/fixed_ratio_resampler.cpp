@@ -5,36 +5,24 @@
 #include <cmath>
 #include <cstdlib>
 #include <numeric>
-#include <numbers>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define MOLK_HAVE_X86 1
 #endif
 
+#include "host/windowed_sinc.h"
+
 namespace host {
 
 namespace {
 
 constexpr int half = FixedRatioResampler::taps / 2;
-// Kaiser's beta for about 80 dB of stopband.
-constexpr double kaiser_beta = 7.857;
 // The cutoff, as a share of the narrower of the two Nyquist frequencies: the transition
 // band (about a fifth of it, for 48 taps) is centred there, so the band is kept to about
 // 80 % and what would alias or image is stopped.
 constexpr double cutoff_share = 0.9;
 constexpr std::int32_t unity = 1 << FixedRatioResampler::tap_shift;
-
-// The zeroth-order modified Bessel function, by its series: ample for a window.
-double bessel_i0(double x) {
-  double sum = 1, term = 1;
-  for (int k = 1; k < 50; ++k) {
-    term *= (x / (2 * k)) * (x / (2 * k));
-    sum += term;
-    if (term < sum * 1e-17) break;
-  }
-  return sum;
-}
 
 std::int16_t to_sample(std::int32_t sum) {
   const std::int32_t v = (sum + (unity >> 1)) >> FixedRatioResampler::tap_shift;
@@ -104,12 +92,7 @@ FixedRatioResampler::FixedRatioResampler(int up, int down) {
     double sum = 0;
     for (int k = 0; k < taps; ++k) {
       const double u = f + half - 1 - k;
-      const double x = cutoff * u;
-      const double sinc = x == 0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
-      const double edge = u / half;
-      const double window =
-          std::abs(edge) >= 1 ? 0.0 : bessel_i0(kaiser_beta * std::sqrt(1 - edge * edge)) / bessel_i0(kaiser_beta);
-      row[k] = cutoff * sinc * window;
+      row[k] = windowed_sinc_tap(u, cutoff, half);
       sum += row[k];
     }
     // Every phase passes a constant exactly: the rounded taps are made to add up to one,

@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <numbers>
+
+#include "host/windowed_sinc.h"
 
 namespace host {
 
 namespace {
 
 constexpr int half = LiveResampler::taps / 2;
-// Kaiser's beta for about 80 dB of stopband.
-constexpr double kaiser_beta = 7.857;
 // The cutoff, as a share of the narrower of the two Nyquist frequencies: the filter's
 // transition band (about a fifth of it, for 48 taps) is centred there, so the band is
 // kept to about 80 % and what would alias is stopped.
@@ -28,17 +27,6 @@ inline Float4 load4(const float* p) {
 }
 
 inline float sum4(Float4 v) { return (v[0] + v[1]) + (v[2] + v[3]); }
-
-// The zeroth-order modified Bessel function, by its series: ample for a window.
-double bessel_i0(double x) {
-  double sum = 1, term = 1;
-  for (int k = 1; k < 50; ++k) {
-    term *= (x / (2 * k)) * (x / (2 * k));
-    sum += term;
-    if (term < sum * 1e-17) break;
-  }
-  return sum;
-}
 
 std::int16_t to_sample(float v) {
   return static_cast<std::int16_t>(std::lrint(std::clamp(v, -32768.0f, 32767.0f)));
@@ -63,12 +51,7 @@ void LiveResampler::make_table(double cutoff) {
     double sum = 0;
     for (int k = 0; k < taps; ++k) {
       const double u = f + half - 1 - k;
-      const double x = cutoff * u;
-      const double sinc = x == 0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
-      const double edge = u / half;
-      const double window = std::abs(edge) >= 1 ? 0.0 : bessel_i0(kaiser_beta * std::sqrt(1 - edge * edge)) /
-                                                            bessel_i0(kaiser_beta);
-      const double v = cutoff * sinc * window;
+      const double v = windowed_sinc_tap(u, cutoff, half);
       rows[static_cast<std::size_t>(p) * taps + static_cast<std::size_t>(k)] = v;
       sum += v;
     }

@@ -45,19 +45,6 @@ bool display_available() {
   return (x && *x) || (w && *w);
 }
 
-int exit_code_of(const pc::RunResult& r) {
-  switch (r.reason) {
-    case pc::StopReason::program_exit:
-    case pc::StopReason::returned:
-      return r.exit_code;
-    case pc::StopReason::time_limit:
-      return exit_time_limit;
-    case pc::StopReason::host_request:
-      return exit_stopped_by_user;
-  }
-  return exit_host_error;
-}
-
 class Session final : public WindowGuest {
  public:
   Session(HostOptions options, const ProgramInfo& program) : o_(std::move(options)), program_(program) {}

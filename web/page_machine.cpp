@@ -170,19 +170,6 @@ class PagePictures final : public pc::VgaPictureSink {
 // points through its host link.
 host::Mailbox* running = nullptr;
 
-int exit_code_of(const pc::RunResult& r) {
-  switch (r.reason) {
-    case pc::StopReason::program_exit:
-    case pc::StopReason::returned:
-      return r.exit_code;
-    case pc::StopReason::time_limit:
-      return host::exit_time_limit;
-    case pc::StopReason::host_request:
-      return host::exit_stopped_by_user;
-  }
-  return host::exit_host_error;
-}
-
 }  // namespace
 
 extern "C" {
@@ -232,7 +219,7 @@ EMSCRIPTEN_KEEPALIVE int molk_run(int program, int realtime, int with_card) {
                   sound_crc.crc);
     page_report(line);
   }
-  return exit_code_of(result);
+  return host::exit_code_of(result);
 }
 
 // A set-1 scan code byte from the page's keyboard, for the machine's keyboard controller.

@@ -151,9 +151,10 @@ vga::Scanout Vga::scanout() const {
     const std::uint8_t pal = attribute_[c];
     // The palette register gives DAC bits 0-5; colour select supplies bits 6-7, and
     // bits 4-5 too when mode control asks for it.
-    std::uint32_t index = (mode_control & reg_attr::palette_bits_5_4)
-                              ? (pal & reg_attr::palette_low_mask) | ((select & reg_attr::select_bits_5_4) << 4)
-                              : pal & reg_attr::palette_index_mask;
+    std::uint32_t index = static_cast<std::uint32_t>(
+        (mode_control & reg_attr::palette_bits_5_4)
+            ? (pal & reg_attr::palette_low_mask) | ((select & reg_attr::select_bits_5_4) << 4)
+            : pal & reg_attr::palette_index_mask);
     index |= static_cast<std::uint32_t>(select & reg_attr::select_bits_7_6) << 4;
     index &= dac_.pel_mask;
     s.text_colours[c] = {s.rgb8[index * 3], s.rgb8[index * 3 + 1], s.rgb8[index * 3 + 2]};

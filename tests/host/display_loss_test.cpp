@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,32 +21,11 @@
 
 #include "tests/support/executable.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing_support::TempDir;
-
-pid_t spawn(std::vector<std::string> args, const std::vector<std::string>& env, int stdout_fd, int stderr_fd) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_s = env;
-  std::vector<char*> envp;
-  for (auto& e : env_s) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
-  if (stderr_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stderr_fd, 2);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argv.data(), env.empty() ? environ : envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
 
 // An X server of this test's own. Its number is picked at random from a range no other
 // server here uses: servers started elsewhere on this machine, even in other process
@@ -60,8 +38,9 @@ struct OwnXServer {
     for (int attempt = 0; attempt < 3 && display.empty(); ++attempt) {
       const std::string number = std::to_string(400 + random() % 4000);
       if (fs::exists("/tmp/.X11-unix/X" + number)) continue;
-      pid = spawn({"Xvfb", ":" + number, "-screen", "0", "800x600x24", "-nolisten", "tcp", "-noreset"}, {}, -1,
-                  ::open("/dev/null", O_WRONLY));
+      pid = testing_support::spawn_process(
+          {"Xvfb", ":" + number, "-screen", "0", "800x600x24", "-nolisten", "tcp", "-noreset"}, nullptr, -1,
+          ::open("/dev/null", O_WRONLY));
       if (pid <= 0) return;
       for (int i = 0; i < 500 && !fs::exists("/tmp/.X11-unix/X" + number); ++i) std::this_thread::sleep_for(20ms);
       if (fs::exists("/tmp/.X11-unix/X" + number))
@@ -88,12 +67,6 @@ std::map<std::string, std::string> with_sanitizer_settings(std::map<std::string,
   return env;
 }
 
-std::vector<std::string> as_list(const std::map<std::string, std::string>& env) {
-  std::vector<std::string> list;
-  for (const auto& [k, v] : env) list.push_back(k + "=" + v);
-  return list;
-}
-
 int wait_exit(pid_t pid, std::chrono::seconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   int status = 0;
@@ -112,14 +85,16 @@ TEST(DisplayLoss, ServerEndingStopsTheRunWith130AndFinishesTheWav) {
   TempDir dir;
   const fs::path wav = dir / "run.wav", err_path = dir / "err.txt";
   const int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const pid_t intro = spawn({testing_support::executable_path("intro").string(), "--dir", dir.path().string(), "--scale",
-                             "1", "--wav", wav.string()},
-                            as_list(with_sanitizer_settings({{"DISPLAY", x.display},
-                                                             {"SDL_AUDIODRIVER", "dummy"},
-                                                             {"SDL_RENDER_DRIVER", "software"},
-                                                             {"PATH", "/usr/bin:/bin"},
-                                                             {"HOME", dir.path().string()}})),
-                            ::open("/dev/null", O_WRONLY), err_fd);
+  const std::vector<std::string> env = testing_support::environment_strings(
+      with_sanitizer_settings({{"DISPLAY", x.display},
+                               {"SDL_AUDIODRIVER", "dummy"},
+                               {"SDL_RENDER_DRIVER", "software"},
+                               {"PATH", "/usr/bin:/bin"},
+                               {"HOME", dir.path().string()}}));
+  const pid_t intro = testing_support::spawn_process(
+      {testing_support::executable_path("intro").string(), "--dir", dir.path().string(), "--scale", "1", "--wav",
+       wav.string()},
+      &env, ::open("/dev/null", O_WRONLY), err_fd);
   ASSERT_GT(intro, 0) << x.display;
   // The window is up and the machine running once the WAV's sound has begun.
   const auto started = std::chrono::steady_clock::now();

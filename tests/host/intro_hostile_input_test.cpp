@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,26 +40,13 @@ void write_module(const TempDir& dir, const s3m_writer::Module& m) {
 std::optional<int> run_intro_until(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                                    int stdout_fd, int signal_number, std::chrono::milliseconds signal_after,
                                    std::chrono::seconds deadline) {
-  const std::string path = testing_support::executable_path("intro").string();
-  std::vector<std::string> argv_s{path};
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : argv_s) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_s;
-  for (const auto& [k, v] : env) env_s.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& s : env_s) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return std::nullopt;
+  std::vector<std::string> argv{testing_support::executable_path("intro").string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const std::vector<std::string> environment = testing_support::environment_strings(env);
+  const int null_fd = ::open("/dev/null", O_WRONLY);
+  const pid_t pid = testing_support::spawn_process(argv, &environment, stdout_fd, null_fd);
+  ::close(null_fd);
+  if (pid < 0) return std::nullopt;
   const auto start = std::chrono::steady_clock::now();
   bool signalled = signal_number == 0;
   for (;;) {

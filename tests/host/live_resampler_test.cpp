@@ -11,20 +11,14 @@
 #include <vector>
 
 #include "host/live_resampler.h"
+#include "tests/support/tones.h"
 
 namespace {
 
 constexpr double amplitude = 10000;
 
 std::vector<std::int16_t> stereo_sine(double pitch_hz, double rate_hz, std::size_t frames) {
-  std::vector<std::int16_t> out;
-  for (std::size_t i = 0; i < frames; ++i) {
-    const auto s = static_cast<std::int16_t>(
-        std::lround(amplitude * std::sin(2 * std::numbers::pi * pitch_hz * static_cast<double>(i) / rate_hz)));
-    out.push_back(s);
-    out.push_back(static_cast<std::int16_t>(-s));  // the other channel inverted: channels kept apart
-  }
-  return out;
+  return testing_support::stereo_sine(pitch_hz, rate_hz, frames, amplitude);
 }
 
 // All of `in` through a resampler at a fixed ratio, in blocks of changing sizes as the

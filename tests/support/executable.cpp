@@ -13,6 +13,8 @@
 #include <random>
 #include <stdexcept>
 
+extern char** environ;
+
 namespace testing_support {
 
 std::filesystem::path executable_path(const std::string& name) { return std::filesystem::path(MOLK_BIN_DIR) / name; }
@@ -28,6 +30,34 @@ std::string slurp_fd(int fd) {
 }
 
 }  // namespace
+
+int spawn_process(const std::vector<std::string>& argv, const std::vector<std::string>* environment, int stdout_fd,
+                  int stderr_fd) {
+  std::vector<std::string> argv_s = argv;
+  std::vector<char*> argv_p;
+  for (auto& a : argv_s) argv_p.push_back(a.data());
+  argv_p.push_back(nullptr);
+  std::vector<std::string> env_s = environment ? *environment : std::vector<std::string>{};
+  std::vector<char*> envp;
+  for (auto& e : env_s) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
+  if (stderr_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stderr_fd, 2);
+  pid_t pid = -1;
+  const int rc =
+      posix_spawnp(&pid, argv_s[0].c_str(), &actions, nullptr, argv_p.data(), environment ? envp.data() : environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+std::vector<std::string> environment_strings(const std::map<std::string, std::string>& environment) {
+  std::vector<std::string> out;
+  for (const auto& [name, value] : environment) out.push_back(name + "=" + value);
+  return out;
+}
 
 StartedExecutable::StartedExecutable(const std::string& name, const std::vector<std::string>& args,
                                      const std::map<std::string, std::string>& environment, bool terminal)
@@ -55,29 +85,14 @@ StartedExecutable::StartedExecutable(const std::string& name, const std::vector<
   }
 
   const std::string path = executable_path(name).string();
-  std::vector<std::string> argv_s{path};
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : argv_s) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_s;
-  for (const auto& [k, v] : environment) env_s.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& s : env_s) envp.push_back(s.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, program_side, 1);
-  posix_spawn_file_actions_adddup2(&actions, err_fd_, 2);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  std::vector<std::string> argv{path};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const std::vector<std::string> env = environment_strings(environment);
+  const int pid = spawn_process(argv, &env, program_side, err_fd_);
   // The terminal's program side is the program's alone: reading our side then ends (with
   // EIO) once the program has gone.
   if (terminal) ::close(program_side);
-  if (rc != 0) throw std::runtime_error("cannot start " + path);
+  if (pid < 0) throw std::runtime_error("cannot start " + path);
   pid_ = pid;
 }
 

@@ -47,6 +47,16 @@ ExecutableRun run_executable_on_terminal(const std::string& name, const std::vec
 
 std::filesystem::path executable_path(const std::string& name);
 
+// Starts `argv` (its first element found on PATH unless it is a path) with standard input
+// from /dev/null and standard output and error on the descriptors given (-1: this
+// process's own); `environment` as NAME=value strings, or null for this process's. The
+// process id, or -1 when it could not be started.
+int spawn_process(const std::vector<std::string>& argv, const std::vector<std::string>* environment, int stdout_fd,
+                  int stderr_fd);
+
+// NAME=value strings for spawn_process.
+std::vector<std::string> environment_strings(const std::map<std::string, std::string>& environment);
+
 // A fresh empty directory under the system's temporary folder, removed at destruction.
 class TempDir {
  public:
