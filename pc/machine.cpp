@@ -20,7 +20,7 @@ Machine::Machine(MachineConfig config)
   bus_.map(Vga::input_status_port, Vga::input_status_port, &vga_, Polling::waits_for_events);
   if (config_.gus_port) {
     const std::uint16_t base = *config_.gus_port;
-    gus_ = std::make_unique<GusCard>(clock_, base, audio_sinks_);
+    gus_ = std::make_unique<GusCard>(clock_, base, audio_sinks_, config_.card_mixing_thread);
     // The card decodes its base block and the voice block 0x100 above it.
     bus_.map(base, static_cast<std::uint16_t>(base + 0x0F), gus_.get());
     bus_.map(static_cast<std::uint16_t>(base + 0x100), static_cast<std::uint16_t>(base + 0x10F), gus_.get());

@@ -185,6 +185,7 @@ EMSCRIPTEN_KEEPALIVE int molk_run(int program, int realtime, int with_card) {
   config.current_dir = "/molk20";
   config.gus_port = with_card ? std::optional<std::uint16_t>{0x240} : std::nullopt;
   if (with_card) config.environment.emplace_back(ultrasnd);
+  config.card_mixing_thread = false;  // the page runs on one thread
   config.program_path = program == program_adscroll ? "C:\\MOLK20\\ADSCROLL.EXE" : "C:\\MOLK20\\INTRO.EXE";
   PageStdout out;
   config.standard_output = &out;

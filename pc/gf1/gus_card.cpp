@@ -9,66 +9,144 @@ constexpr std::uint8_t timer_index_mask = 0x07;  // the AdLib-compatible block h
 constexpr std::uint8_t open_bus = 0xFF;
 }  // namespace
 
-GusCard::GusCard(Clock& clock, std::uint16_t base_port, const std::vector<AudioSink*>& sinks)
+GusCard::GusCard(Clock& clock, std::uint16_t base_port, const std::vector<AudioSink*>& sinks, bool mixing_thread)
     : clock_(clock), base_(base_port), sinks_(sinks), chip_(this) {
   line_output_.set_input_connected(!(mix_control_ & mix_line_out_off));
   chip_.set_output_stage(&line_output_);
+  if (mixing_thread)
+    mixing_ = std::make_unique<gf1::MixingThread>([this](std::span<const gf1::ChipWrite> writes) {
+      for (const gf1::ChipWrite& w : writes) apply(w);
+    });
+}
+
+GusCard::~GusCard() = default;
+
+const gf1::Gf1& GusCard::chip() const {
+  own_chip();
+  return chip_;
+}
+
+gf1::Gf1& GusCard::chip() {
+  own_chip();
+  return chip_;
 }
 
 void GusCard::audio(TimePs at_ps, std::span<const std::int16_t> interleaved, double rate_hz) {
   for (AudioSink* sink : sinks_) sink->audio(at_ps, interleaved, rate_hz);
 }
 
+void GusCard::apply(const gf1::ChipWrite& w) {
+  // The chip renders what is due before a write changes its sound; it is told when.
+  chip_.select_voice(w.voice_select);
+  chip_.select_register(w.register_select);
+  const auto byte = static_cast<std::uint8_t>(w.value);
+  switch (w.kind) {
+    case gf1::ChipWrite::Kind::data_high:
+      chip_.write_data_high(w.at_ps, byte);
+      break;
+    case gf1::ChipWrite::Kind::data_low:
+      chip_.write_data_low(w.at_ps, byte);
+      break;
+    case gf1::ChipWrite::Kind::data_word:
+      chip_.write_data_word(w.at_ps, w.value);
+      break;
+    case gf1::ChipWrite::Kind::dram:
+      chip_.write_dram(w.at_ps, byte);
+      break;
+    case gf1::ChipWrite::Kind::line_output:
+      // Everything due before this bus cycle went out through the latch as it was.
+      chip_.catch_up(w.at_ps);
+      line_output_.set_input_connected(w.value != 0);
+      break;
+    case gf1::ChipWrite::Kind::catch_up:
+      chip_.catch_up(w.at_ps);
+      break;
+  }
+}
+
 void GusCard::flush_output() {
+  own_chip();
   chip_.catch_up(clock_.now_ps());
   chip_.flush();
 }
 
+void GusCard::note_interrupt_enables(std::uint8_t value) {
+  const std::uint32_t voice = 1u << (voice_select_ & gf1::voice_select_mask);
+  const bool enabled = (value & gf1::control_irq_enable) != 0;
+  if (register_select_ == gf1::reg_voice_control) {
+    wave_interrupt_voices_ = enabled ? wave_interrupt_voices_ | voice : wave_interrupt_voices_ & ~voice;
+  } else if (register_select_ == gf1::reg_ramp_control) {
+    ramp_interrupt_voices_ = enabled ? ramp_interrupt_voices_ | voice : ramp_interrupt_voices_ & ~voice;
+  } else if (register_select_ == gf1::reg_reset && !(value & gf1::reset_run)) {
+    // Reset leaves every voice stopped with its interrupts off.
+    wave_interrupt_voices_ = 0;
+    ramp_interrupt_voices_ = 0;
+  }
+}
+
 std::uint8_t GusCard::read8(std::uint16_t port) {
+  // Every read brings the output up to its bus cycle; most are answered without the
+  // chip, so the mixing thread carries on meanwhile.
+  const auto offset = static_cast<std::uint16_t>(port - base_);
+  const auto answered_here = [&](std::uint8_t value) {
+    submit(gf1::ChipWrite::Kind::catch_up, 0);
+    return value;
+  };
+  switch (offset) {
+    case port_timer_index:
+      return answered_here(adlib_status_no_timer_expired);
+    case port_voice_select:
+      return answered_here(voice_select_);
+    case port_register_select:
+      return answered_here(register_select_);
+    case port_status:
+      // Read six times in every settled register write.
+      if (!wave_interrupt_voices_ && !ramp_interrupt_voices_) return answered_here(0);
+      break;
+    case port_data_low:
+    case port_data_high:
+    case port_dram_data:
+      break;
+    default:
+      return answered_here(open_bus);
+  }
+  own_chip();
   chip_.catch_up(clock_.now_ps());
-  switch (static_cast<std::uint16_t>(port - base_)) {
+  switch (offset) {
     case port_status:
       return chip_.status();
-    case port_timer_index:
-      return adlib_status_no_timer_expired;
-    case port_voice_select:
-      return chip_.voice_select();
-    case port_register_select:
-      return chip_.register_select();
     case port_data_low:
       return chip_.read_data_low();
     case port_data_high:
       return chip_.read_data_high();
-    case port_dram_data:
-      return chip_.read_dram();
     default:
-      return open_bus;
+      return chip_.read_dram();
   }
 }
 
 void GusCard::write8(std::uint16_t port, std::uint8_t value) {
-  // The chip renders what is due before a write changes its sound; it is told when.
   switch (static_cast<std::uint16_t>(port - base_)) {
     case port_register_select:
-      chip_.select_register(value);
+      register_select_ = value;
       break;
     case port_voice_select:
-      chip_.select_voice(value);
+      voice_select_ = value;
       break;
     case port_dram_data:
-      chip_.write_dram(clock_.now_ps(), value);
+      submit(gf1::ChipWrite::Kind::dram, value);
       break;
     case port_data_high:
-      chip_.write_data_high(clock_.now_ps(), value);
+      // An 8-bit register takes the byte whole.
+      note_interrupt_enables(value);
+      submit(gf1::ChipWrite::Kind::data_high, value);
       break;
     case port_data_low:
-      chip_.write_data_low(clock_.now_ps(), value);
+      // Only a 16-bit register's low byte: the control registers are 8-bit.
+      submit(gf1::ChipWrite::Kind::data_low, value);
       break;
     case port_mix_control:
-      // Everything due before this bus cycle went out through the latch as it was.
-      chip_.catch_up(clock_.now_ps());
       mix_control_ = value;
-      line_output_.set_input_connected(!(value & mix_line_out_off));
+      submit(gf1::ChipWrite::Kind::line_output, (value & mix_line_out_off) ? 0 : 1);
       break;
     case port_timer_index:
       timer_index_ = value;
@@ -83,7 +161,9 @@ void GusCard::write8(std::uint16_t port, std::uint8_t value) {
 
 void GusCard::write16(std::uint16_t port, std::uint16_t value) {
   if (static_cast<std::uint16_t>(port - base_) == port_data_low) {
-    chip_.write_data_word(clock_.now_ps(), value);
+    // A word to an 8-bit register puts its high byte there.
+    note_interrupt_enables(static_cast<std::uint8_t>(value >> 8));
+    submit(gf1::ChipWrite::Kind::data_word, value);
     return;
   }
   PortDevice::write16(port, value);

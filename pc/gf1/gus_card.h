@@ -1,16 +1,20 @@
 // The UltraSound card on the ISA bus: decodes the ports at its base and forwards them
 // to the GF1 chip, bringing the chip's output up to the bus cycle's virtual time first,
-// and hands the chip's output to every audio sink of the machine.
+// and hands the chip's output to every audio sink of the machine. With a mixing thread
+// the chip's writes are applied there (see mixing_thread.h); the sinks are then called
+// on that thread, one call at a time and never at once with the machine's thread.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "pc/audio_sink.h"
 #include "pc/clock.h"
 #include "pc/gf1/gf1.h"
+#include "pc/gf1/mixing_thread.h"
 #include "pc/gf1/output_stage.h"
 #include "pc/port_bus.h"
 
@@ -39,15 +43,18 @@ class GusCard final : public PortDevice, private AudioSink {
   static constexpr std::uint8_t mix_latches_on = 0x08;
 
   // `sinks` is the machine's list of receivers, read each time output is handed on.
-  GusCard(Clock& clock, std::uint16_t base_port, const std::vector<AudioSink*>& sinks);
+  // `mixing_thread`: apply the chip's writes on a thread of its own.
+  GusCard(Clock& clock, std::uint16_t base_port, const std::vector<AudioSink*>& sinks, bool mixing_thread = false);
   GusCard(const GusCard&) = delete;  // the chip keeps a pointer to the output stage
   GusCard& operator=(const GusCard&) = delete;
+  ~GusCard() override;
 
   std::uint16_t base_port() const { return base_; }
-  std::span<const std::uint8_t> dram() const { return chip_.dram(); }
+  std::span<const std::uint8_t> dram() const { return chip().dram(); }
   std::uint8_t mix_control() const { return mix_control_; }
-  const gf1::Gf1& chip() const { return chip_; }
-  gf1::Gf1& chip() { return chip_; }
+  // The chip as every write so far has left it (its output is not brought up to now).
+  const gf1::Gf1& chip() const;
+  gf1::Gf1& chip();
 
   // Render the output up to now and hand it all on: periodically in realtime mode, and
   // once when the machine stops.
@@ -59,17 +66,48 @@ class GusCard final : public PortDevice, private AudioSink {
 
  private:
   void audio(TimePs at_ps, std::span<const std::int16_t> interleaved, double rate_hz) override;
+  // A cycle for the chip: applied now, or queued for the mixing thread.
+  void submit(gf1::ChipWrite::Kind kind, std::uint16_t value) {
+    const gf1::ChipWrite write{clock_.now_ps(), value, voice_select_, register_select_, kind};
+    if (mixing_) {
+      mixing_->push(write);
+    } else {
+      apply(write);
+    }
+  }
+  void apply(const gf1::ChipWrite& write);
+  // Waits for the mixing thread to apply what is queued; the chip is then this thread's.
+  void own_chip() const {
+    if (mixing_) mixing_->drain();
+    chip_.select_voice(voice_select_);
+    chip_.select_register(register_select_);
+  }
+  // Follows which voices may raise an interrupt, from the data a write puts in the
+  // selected register (see status_needs_chip()).
+  void note_interrupt_enables(std::uint8_t value);
 
   Clock& clock_;
   std::uint16_t base_;
   const std::vector<AudioSink*>& sinks_;
-  gf1::Gf1 chip_;
-  // Power-on: line in and line out switched off.
-  std::uint8_t mix_control_ = mix_line_in_off | mix_line_out_off;
+  // The chip and its output stage are the mixing thread's while writes are queued; what
+  // the machine's thread changes with every write lies on cache lines apart from them.
+  alignas(64) mutable gf1::Gf1 chip_;
   // The line output's coupling: everything heard passes it, switched by the mix latch.
   gf1::OutputStage line_output_;
+  // The selects as the program last set them; every write carries them to the chip.
+  alignas(64) std::uint8_t voice_select_ = 0;
+  std::uint8_t register_select_ = 0;
+  // Voices whose wave or ramp interrupt is enabled: a voice raises its interrupt only
+  // while the control register enables it, and writing that register clears what it
+  // raised, so while no voice has one enabled the status reads 0 without the chip.
+  std::uint32_t wave_interrupt_voices_ = 0;
+  std::uint32_t ramp_interrupt_voices_ = 0;
+  // Power-on: line in and line out switched off.
+  std::uint8_t mix_control_ = mix_line_in_off | mix_line_out_off;
   std::uint8_t timer_index_ = 0;
   std::array<std::uint8_t, 8> timer_registers_{};
+  // Last, so it stops before the chip it works on goes.
+  std::unique_ptr<gf1::MixingThread> mixing_;
 };
 
 }  // namespace pc
