@@ -163,6 +163,9 @@ class Gf1 {
   std::uint8_t read_dram() const { return dram_[dram_address_ & (dram_bytes - 1)]; }
   std::uint8_t status() const;
 
+  // No voice can be heard until the next register write changes that.
+  bool silent() const { return silent_; }
+
   // Inspection.
   const VoiceState& voice(int v) const { return voices_[static_cast<std::size_t>(v)]; }
   int active_voices() const { return active_voices_; }

@@ -66,19 +66,26 @@ class GusCard final : public PortDevice, private AudioSink {
 
  private:
   void audio(TimePs at_ps, std::span<const std::int16_t> interleaved, double rate_hz) override;
-  // A cycle for the chip: applied now, or queued for the mixing thread.
+  // A cycle for the chip: applied now, or queued for the mixing thread. While the chip
+  // is this thread's and silent (a sample upload, the set-up before a song) there is
+  // nothing to mix, and applying costs less than queueing; the first write after which
+  // a voice can be heard hands the chip over.
   void submit(gf1::ChipWrite::Kind kind, std::uint16_t value) {
     const gf1::ChipWrite write{clock_.now_ps(), value, voice_select_, register_select_, kind};
-    if (mixing_) {
+    if (mixing_ && !chip_is_here_) {
       mixing_->push(write);
-    } else {
-      apply(write);
+      return;
     }
+    apply(write);
+    if (mixing_ && !chip_.silent()) chip_is_here_ = false;
   }
   void apply(const gf1::ChipWrite& write);
   // Waits for the mixing thread to apply what is queued; the chip is then this thread's.
   void own_chip() const {
-    if (mixing_) mixing_->drain();
+    if (mixing_ && !chip_is_here_) {
+      mixing_->drain();
+      chip_is_here_ = true;
+    }
     chip_.select_voice(voice_select_);
     chip_.select_register(register_select_);
   }
@@ -102,6 +109,8 @@ class GusCard final : public PortDevice, private AudioSink {
   // raised, so while no voice has one enabled the status reads 0 without the chip.
   std::uint32_t wave_interrupt_voices_ = 0;
   std::uint32_t ramp_interrupt_voices_ = 0;
+  // Nothing is queued and the chip is this thread's to use (always, without a thread).
+  mutable bool chip_is_here_ = true;
   // Power-on: line in and line out switched off.
   std::uint8_t mix_control_ = mix_line_in_off | mix_line_out_off;
   std::uint8_t timer_index_ = 0;
