@@ -146,9 +146,7 @@ int sample_at(const std::uint8_t* dram, std::uint32_t pos) {
 
 }  // namespace
 
-Gf1::Gf1(AudioSink* output) : output_(output), dram_(dram_bytes + dram_padding_bytes) {
-  pending_.reserve(2 * pending_limit_frames + 2 * block_frames);
-}
+Gf1::Gf1(AudioSink* output) : own_output_(output), dram_(dram_bytes + dram_padding_bytes) {}
 
 TimePs Gf1::frame_time_ps(std::int64_t k) const {
   return stretch_base_ps_ +
@@ -183,13 +181,15 @@ void Gf1::render_frames(std::int64_t frames) {
 }
 
 void Gf1::flush() {
-  if (pending_.empty()) return;
-  if (output_) output_->audio(pending_start_ps_, pending_, rate_hz());
-  pending_.clear();
+  if (mix_sink_) {
+    mix_sink_->flush();
+  } else {
+    own_output_.flush();
+  }
 }
 
 void Gf1::render_block(int frames) {
-  if (pending_.empty()) pending_start_ps_ = frame_time_ps(stretch_frames_);
+  const TimePs start_ps = frame_time_ps(stretch_frames_);
   std::fill_n(mix_left_.begin(), frames, 0.0f);
   std::fill_n(mix_right_.begin(), frames, 0.0f);
   // Held in reset the chip does nothing; with its DAC off the voices still run, unheard.
@@ -204,25 +204,14 @@ void Gf1::render_block(int frames) {
     if (pending & control_irq_pending) irq_pending_possible_ = true;
   }
   const bool audible = (reset_ & reset_run) && (reset_ & reset_dac_enable);
-  const std::size_t first = pending_.size();
-  pending_.resize(first + 2 * static_cast<std::size_t>(frames));
-  std::int16_t* out = pending_.data() + first;
-  if (output_stage_ && (audible || !output_stage_->at_rest())) {
-    // A silenced DAC gives the stage nothing, and what charge it held drains away.
-    if (!audible) {
-      std::fill_n(mix_left_.begin(), frames, 0.0f);
-      std::fill_n(mix_right_.begin(), frames, 0.0f);
-    }
-    if (output_stage_->rate_hz() != rate_hz()) output_stage_->set_rate(rate_hz());
-    output_stage_->process(mix_left_.data(), mix_right_.data(), frames);
-    interleave_16bit(mix_left_.data(), mix_right_.data(), frames, out);
-  } else if (audible) {
-    interleave_16bit(mix_left_.data(), mix_right_.data(), frames, out);
+  if (mix_sink_) {
+    mix_sink_->mixed(start_ps, rate_hz(), audible, mix_left_.data(), mix_right_.data(), frames);
+  } else {
+    own_output_.block(start_ps, rate_hz(), audible, mix_left_.data(), mix_right_.data(), frames);
   }
   stretch_frames_ += frames;
   frames_total_ += frames;
   update_silence();
-  if (pending_.size() / 2 >= pending_limit_frames) flush();
 }
 
 void Gf1::update_silence() {

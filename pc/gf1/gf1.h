@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "pc/audio_sink.h"
+#include "pc/gf1/chip_output.h"
 #include "pc/gf1/output_stage.h"
 #include "pc/time.h"
 #include "pc/zeroed_bytes.h"
@@ -124,6 +125,16 @@ struct VoiceState {
   bool ramping() const { return (ramp_control & (control_stopped | control_stop)) == 0; }
 };
 
+// Where the chip's mixed blocks go instead of its own output: a card that takes them
+// through its line output elsewhere (on a thread of its own). Calls come in the order
+// the blocks were mixed, each block right after the one before.
+class MixSink {
+ public:
+  virtual ~MixSink() = default;
+  virtual void mixed(TimePs start_ps, double rate_hz, bool audible, float* left, float* right, int frames) = 0;
+  virtual void flush() = 0;
+};
+
 class Gf1 {
  public:
   // `output` receives every rendered frame, in blocks; it may be null.
@@ -131,7 +142,9 @@ class Gf1 {
 
   // What the mix passes through before the final 16-bit stage: the card's analogue
   // output. Without one (the chip on its own) the mix reaches the 16-bit stage as it is.
-  void set_output_stage(OutputStage* stage) { output_stage_ = stage; }
+  void set_output_stage(OutputStage* stage) { own_output_.set_stage(stage); }
+  // Mixed blocks go to `sink` rather than through the chip's own output; null: back.
+  void set_mix_sink(MixSink* sink) { mix_sink_ = sink; }
 
   // Render every output frame that starts before `now_ps`.
   void catch_up(TimePs now_ps);
@@ -207,8 +220,8 @@ class Gf1 {
   void mix_voice(VoiceState& v, int frames);
   void update_silence();
 
-  AudioSink* output_ = nullptr;
-  OutputStage* output_stage_ = nullptr;
+  ChipOutput own_output_;
+  MixSink* mix_sink_ = nullptr;
   std::array<VoiceState, voice_count> voices_{};
   ZeroedBytes dram_;  // 1 MB, then a copy of byte 0 and padding for vector reads
   std::uint8_t voice_select_ = 0;
@@ -237,16 +250,13 @@ class Gf1 {
   mutable bool irq_pending_possible_ = false;
   std::int64_t frames_total_ = 0;
 
-  // Mixing scratch, one block at a time, and the 16-bit frames not yet handed out.
-  static constexpr int block_frames = 256;
-  static constexpr std::size_t pending_limit_frames = 2048;
+  // Mixing scratch, one block at a time.
+  static constexpr int block_frames = mix_block_frames;
   std::array<float, block_frames> mix_left_{};
   std::array<float, block_frames> mix_right_{};
   // A ramping voice's gains, frame by frame, for the run being mixed.
   std::array<float, block_frames> ramp_gains_left_{};
   std::array<float, block_frames> ramp_gains_right_{};
-  std::vector<std::int16_t> pending_;
-  TimePs pending_start_ps_ = 0;
 };
 
 }  // namespace pc::gf1

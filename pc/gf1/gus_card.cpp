@@ -1,6 +1,8 @@
 // Port decoding of the UltraSound card.
 #include "pc/gf1/gus_card.h"
 
+#include <algorithm>
+
 namespace pc {
 
 namespace {
@@ -9,30 +11,75 @@ constexpr std::uint8_t timer_index_mask = 0x07;  // the AdLib-compatible block h
 constexpr std::uint8_t open_bus = 0xFF;
 }  // namespace
 
-GusCard::GusCard(Clock& clock, std::uint16_t base_port, const std::vector<AudioSink*>& sinks, bool mixing_thread)
-    : clock_(clock), base_(base_port), sinks_(sinks), chip_(this) {
-  line_output_.set_input_connected(!(mix_control_ & mix_line_out_off));
-  chip_.set_output_stage(&line_output_);
-  if (mixing_thread)
-    mixing_ = std::make_unique<gf1::MixingThread>([this](std::span<const gf1::ChipWrite> writes) {
-      for (const gf1::ChipWrite& w : writes) apply(w);
+GusCard::GusCard(Clock& clock, std::uint16_t base_port, const std::vector<AudioSink*>& sinks, bool threads)
+    : clock_(clock), base_(base_port), sinks_(sinks), line_connected_(!(mix_control_ & mix_line_out_off)),
+      output_(this) {
+  output_.set_stage(&line_output_);
+  chip_.set_mix_sink(this);
+  if (threads) {
+    output_thread_ = std::make_unique<gf1::WorkThread<MixedBlock, 64, 4>>([this](std::span<MixedBlock> blocks) {
+      for (MixedBlock& b : blocks) {
+        if (b.frames == 0) {
+          output_.flush();
+        } else {
+          play(b.start_ps, b.rate_hz, b.audible, b.line_connected, b.left.data(), b.right.data(), b.frames);
+        }
+      }
     });
+    mixing_ = std::make_unique<gf1::WorkThread<gf1::ChipWrite, 1u << 14, 64>>(
+        [this](std::span<gf1::ChipWrite> writes) {
+          for (const gf1::ChipWrite& w : writes) apply(w);
+        });
+  }
 }
 
 GusCard::~GusCard() = default;
 
 const gf1::Gf1& GusCard::chip() const {
   own_chip();
+  settle_output();
   return chip_;
 }
 
 gf1::Gf1& GusCard::chip() {
   own_chip();
+  settle_output();
   return chip_;
 }
 
 void GusCard::audio(TimePs at_ps, std::span<const std::int16_t> interleaved, double rate_hz) {
   for (AudioSink* sink : sinks_) sink->audio(at_ps, interleaved, rate_hz);
+}
+
+void GusCard::play(TimePs start_ps, double rate_hz, bool audible, bool line_connected, float* left, float* right,
+                   int frames) {
+  line_output_.set_input_connected(line_connected);
+  output_.block(start_ps, rate_hz, audible, left, right, frames);
+}
+
+void GusCard::mixed(TimePs start_ps, double rate_hz, bool audible, float* left, float* right, int frames) {
+  if (!output_thread_) {
+    play(start_ps, rate_hz, audible, line_connected_, left, right, frames);
+    return;
+  }
+  MixedBlock& b = output_thread_->next();
+  b.start_ps = start_ps;
+  b.rate_hz = rate_hz;
+  b.frames = frames;
+  b.audible = audible;
+  b.line_connected = line_connected_;
+  std::copy_n(left, frames, b.left.begin());
+  std::copy_n(right, frames, b.right.begin());
+  output_thread_->add();
+}
+
+void GusCard::flush() {
+  if (!output_thread_) {
+    output_.flush();
+    return;
+  }
+  output_thread_->next().frames = 0;
+  output_thread_->add();
 }
 
 void GusCard::apply(const gf1::ChipWrite& w) {
@@ -56,7 +103,7 @@ void GusCard::apply(const gf1::ChipWrite& w) {
     case gf1::ChipWrite::Kind::line_output:
       // Everything due before this bus cycle went out through the latch as it was.
       chip_.catch_up(w.at_ps);
-      line_output_.set_input_connected(w.value != 0);
+      line_connected_ = w.value != 0;
       break;
     case gf1::ChipWrite::Kind::catch_up:
       chip_.catch_up(w.at_ps);
@@ -68,6 +115,7 @@ void GusCard::flush_output() {
   own_chip();
   chip_.catch_up(clock_.now_ps());
   chip_.flush();
+  settle_output();
 }
 
 void GusCard::note_interrupt_enables(std::uint8_t value) {

@@ -1,8 +1,15 @@
 // The UltraSound card on the ISA bus: decodes the ports at its base and forwards them
 // to the GF1 chip, bringing the chip's output up to the bus cycle's virtual time first,
-// and hands the chip's output to every audio sink of the machine. With a mixing thread
-// the chip's writes are applied there (see mixing_thread.h); the sinks are then called
-// on that thread, one call at a time and never at once with the machine's thread.
+// and hands the chip's output through its line output to every audio sink of the
+// machine.
+//
+// With threads, that is a pipeline of three: the machine's thread notes each write to
+// the chip with its bus time; the mixing thread applies them in order at those times
+// and mixes; the output thread takes the mixed blocks through the line output and the
+// 16-bit stage to the sinks. Mixing depends on nothing but the writes and their times,
+// so the sound is the same bytes, in the same blocks, as on one thread. The sinks are
+// then called on the output thread, one call at a time; every call has happened by the
+// time flush_output() returns.
 #pragma once
 
 #include <array>
@@ -14,13 +21,15 @@
 #include "pc/audio_sink.h"
 #include "pc/clock.h"
 #include "pc/gf1/gf1.h"
-#include "pc/gf1/mixing_thread.h"
+#include "pc/gf1/chip_output.h"
+#include "pc/gf1/chip_write.h"
+#include "pc/gf1/work_thread.h"
 #include "pc/gf1/output_stage.h"
 #include "pc/port_bus.h"
 
 namespace pc {
 
-class GusCard final : public PortDevice, private AudioSink {
+class GusCard final : public PortDevice, private AudioSink, private gf1::MixSink {
  public:
   static constexpr std::uint32_t dram_bytes = gf1::dram_bytes;
 
@@ -43,8 +52,8 @@ class GusCard final : public PortDevice, private AudioSink {
   static constexpr std::uint8_t mix_latches_on = 0x08;
 
   // `sinks` is the machine's list of receivers, read each time output is handed on.
-  // `mixing_thread`: apply the chip's writes on a thread of its own.
-  GusCard(Clock& clock, std::uint16_t base_port, const std::vector<AudioSink*>& sinks, bool mixing_thread = false);
+  // `threads`: mix, and take the mix to the sinks, on threads of their own.
+  GusCard(Clock& clock, std::uint16_t base_port, const std::vector<AudioSink*>& sinks, bool threads = false);
   GusCard(const GusCard&) = delete;  // the chip keeps a pointer to the output stage
   GusCard& operator=(const GusCard&) = delete;
   ~GusCard() override;
@@ -52,7 +61,8 @@ class GusCard final : public PortDevice, private AudioSink {
   std::uint16_t base_port() const { return base_; }
   std::span<const std::uint8_t> dram() const { return chip().dram(); }
   std::uint8_t mix_control() const { return mix_control_; }
-  // The chip as every write so far has left it (its output is not brought up to now).
+  // The chip as every write so far has left it, its output so far handed on (but not
+  // brought up to now).
   const gf1::Gf1& chip() const;
   gf1::Gf1& chip();
 
@@ -66,6 +76,11 @@ class GusCard final : public PortDevice, private AudioSink {
 
  private:
   void audio(TimePs at_ps, std::span<const std::int16_t> interleaved, double rate_hz) override;
+  void mixed(TimePs start_ps, double rate_hz, bool audible, float* left, float* right, int frames) override;
+  void flush() override;
+  // A block through the line output, as the mix latch stood when it was mixed.
+  void play(TimePs start_ps, double rate_hz, bool audible, bool line_connected, float* left, float* right,
+            int frames);
   // A cycle for the chip: applied now, or queued for the mixing thread. While the chip
   // is this thread's and silent (a sample upload, the set-up before a song) there is
   // nothing to mix, and applying costs less than queueing; the first write after which
@@ -73,7 +88,7 @@ class GusCard final : public PortDevice, private AudioSink {
   void submit(gf1::ChipWrite::Kind kind, std::uint16_t value) {
     const gf1::ChipWrite write{clock_.now_ps(), value, voice_select_, register_select_, kind};
     if (mixing_ && !chip_is_here_) {
-      mixing_->push(write);
+      mixing_->add(write);
       return;
     }
     apply(write);
@@ -89,6 +104,10 @@ class GusCard final : public PortDevice, private AudioSink {
     chip_.select_voice(voice_select_);
     chip_.select_register(register_select_);
   }
+  // Waits for the output thread to hand on every block mixed so far.
+  void settle_output() const {
+    if (output_thread_) output_thread_->drain();
+  }
   // Follows which voices may raise an interrupt, from the data a write puts in the
   // selected register (see status_needs_chip()).
   void note_interrupt_enables(std::uint8_t value);
@@ -96,11 +115,15 @@ class GusCard final : public PortDevice, private AudioSink {
   Clock& clock_;
   std::uint16_t base_;
   const std::vector<AudioSink*>& sinks_;
-  // The chip and its output stage are the mixing thread's while writes are queued; what
-  // the machine's thread changes with every write lies on cache lines apart from them.
+  // The chip is the mixing thread's while writes are queued, the line output and what
+  // follows it the output thread's while blocks are; what the machine's thread changes
+  // with every write lies on cache lines apart from them.
   alignas(64) mutable gf1::Gf1 chip_;
+  // The mix latch's line-out switch, as the writes applied so far have left it.
+  bool line_connected_ = false;
   // The line output's coupling: everything heard passes it, switched by the mix latch.
-  gf1::OutputStage line_output_;
+  alignas(64) gf1::OutputStage line_output_;
+  gf1::ChipOutput output_;
   // The selects as the program last set them; every write carries them to the chip.
   alignas(64) std::uint8_t voice_select_ = 0;
   std::uint8_t register_select_ = 0;
@@ -115,8 +138,21 @@ class GusCard final : public PortDevice, private AudioSink {
   std::uint8_t mix_control_ = mix_line_in_off | mix_line_out_off;
   std::uint8_t timer_index_ = 0;
   std::array<std::uint8_t, 8> timer_registers_{};
-  // Last, so it stops before the chip it works on goes.
-  std::unique_ptr<gf1::MixingThread> mixing_;
+  // A mixed block on its way to the output thread, or the chip's word to hand on what
+  // has come so far.
+  struct MixedBlock {
+    TimePs start_ps;
+    double rate_hz;
+    int frames;  // 0: a flush
+    bool audible;
+    bool line_connected;
+    std::array<float, gf1::mix_block_frames> left;
+    std::array<float, gf1::mix_block_frames> right;
+  };
+  // Last, each stopping before what it works on goes: the mixing thread before the
+  // output thread it feeds.
+  std::unique_ptr<gf1::WorkThread<MixedBlock, 64, 4>> output_thread_;
+  std::unique_ptr<gf1::WorkThread<gf1::ChipWrite, 1u << 14, 64>> mixing_;
 };
 
 }  // namespace pc
