@@ -12,8 +12,8 @@ constexpr std::uint8_t open_bus = 0xFF;
 }  // namespace
 
 GusCard::GusCard(Clock& clock, std::uint16_t base_port, const std::vector<AudioSink*>& sinks, bool threads)
-    : clock_(clock), base_(base_port), sinks_(sinks), line_connected_(!(mix_control_ & mix_line_out_off)),
-      output_(this) {
+    : clock_(clock), base_(base_port), sinks_(sinks), output_(this) {
+  line_connected_ = !(mix_control_ & mix_line_out_off);
   output_.set_stage(&line_output_);
   chip_.set_mix_sink(this);
   if (threads) {

@@ -84,49 +84,74 @@ __attribute__((target("avx2"))) inline void add_8(float* left, float* right, __m
   _mm256_storeu_ps(right, _mm256_add_ps(_mm256_loadu_ps(right), _mm256_mul_ps(s, gains.right)));
 }
 
-// The 8 lanes' samples from the 16 bytes at `base`, which hold every lane's byte and
-// the next: one load and a byte shuffle put each lane's pair in place.
-__attribute__((target("avx2"))) inline __m256 window_samples(const std::uint8_t* dram, __m256i pos, std::uint32_t base) {
+// The 8 lanes' samples, times 256, from the 16 bytes at `base`, which hold every lane's
+// byte and the next: one load and a byte shuffle put each lane's pair in place.
+//
+// Each lane's pair lands as two 16-bit words, byte << 8 and next << 8, so one 16-bit
+// multiply-add with the weights 512 - fraction and fraction gives
+// 256 (s0 (512 - f) + s1 f) = 256 (s0 512 + (s1 - s0) f): the interpolation, exact, times
+// 256 (at most 2^24, so its conversion to float is exact too). Scaled by the gain / 256
+// it rounds to the very same product as the unscaled sample by the gain: both are the
+// one real number, and a power of two changes no rounding.
+__attribute__((target("avx2"))) inline __m256 window_samples_x256(const std::uint8_t* dram, __m256i pos,
+                                                                  std::uint32_t base) {
   const __m256i window = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dram + base)));
   const __m256i index = _mm256_sub_epi32(_mm256_srli_epi32(pos, 9), _mm256_set1_epi32(static_cast<int>(base)));
-  const __m256i shuffle = _mm256_or_si256(
-      _mm256_set1_epi32(0x00800080),
-      _mm256_or_si256(_mm256_slli_epi32(index, 8), _mm256_slli_epi32(_mm256_add_epi32(index, _mm256_set1_epi32(1)), 24)));
-  // Each lane now holds its byte in bits 15-8 and the next one in bits 31-24.
+  // Shuffle control 0x80, index, 0x80, index + 1 in each lane (0x80 gives a zero byte).
+  const __m256i shuffle =
+      _mm256_add_epi32(_mm256_mullo_epi32(index, _mm256_set1_epi32(0x01000100)), _mm256_set1_epi32(0x01800080));
   const __m256i pair = _mm256_shuffle_epi8(window, shuffle);
-  const __m256i s0 = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 24);
-  const __m256i s1 = _mm256_srai_epi32(pair, 24);
-  return interpolate_8(s0, s1, pos);
+  const __m256i frac = _mm256_and_si256(pos, _mm256_set1_epi32(0x1FF));
+  const __m256i weights = _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(frac, 16), frac), _mm256_set1_epi32(512));
+  return _mm256_cvtepi32_ps(_mm256_madd_epi16(pair, weights));
+}
+
+// Gains for samples times 256: exact, a power of two.
+__attribute__((target("avx2"))) inline Gains8 gains_for_x256(Gains8 g) {
+  const __m256 scale = _mm256_set1_ps(1.0f / 256.0f);
+  return {_mm256_mul_ps(g.left, scale), _mm256_mul_ps(g.right, scale)};
 }
 
 template <bool per_frame>
-__attribute__((target("avx2"))) int mix_groups_of_8(const VoiceRun& run, int frames, float* left, float* right) {
+__attribute__((target("avx2"))) int mix_groups_of_8(const VoiceRun& run_fields, int frames, float* left, float* right) {
+  // A copy the compiler can keep in registers: the mix's float stores could otherwise
+  // alias the run's gains, and every group would load the run's fields anew.
+  const VoiceRun run = run_fields;
+  const std::uint8_t* const dram = run.dram;
+  const std::uint32_t step = run.step;
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   __m256i pos = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(run.position)),
-                                 _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int>(run.step))));
-  const __m256i step8 = _mm256_set1_epi32(static_cast<int>(run.step * 8u));
-  const auto signed_step = static_cast<std::int32_t>(run.step);
+                                 _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int>(step))));
+  const __m256i step8 = _mm256_set1_epi32(static_cast<int>(step * 8u));
+  const Gains8 fixed_gains = gains_8<false>(run, 0);
+  const auto signed_step = static_cast<std::int32_t>(step);
   int j = 0;
   if (signed_step >= -1024 && signed_step <= 1024) {
+    const Gains8 fixed_gains_x256 = gains_for_x256(fixed_gains);
     // At most two bytes a frame, 8 frames and their next bytes lie within 16 bytes of
     // the lowest.
     std::uint32_t p = run.position;
     const auto lowest_address = [&](std::uint32_t frames_after_first) {
       const std::uint32_t first = p >> 9;
-      const std::uint32_t last = (p + run.step * frames_after_first) >> 9;
+      const std::uint32_t last = (p + step * frames_after_first) >> 9;
       return first < last ? first : last;
     };
-    for (; j + 8 <= frames; j += 8, p += run.step * 8u) {
-      add_8(left + j, right + j, window_samples(run.dram, pos, lowest_address(7)), gains_8<per_frame>(run, j));
+    const std::uint32_t step7 = step * 7u;
+    const std::uint32_t group_step = step * 8u;
+    for (; j + 8 <= frames; j += 8, p += group_step) {
+      const std::uint32_t first = p >> 9;
+      const std::uint32_t last = (p + step7) >> 9;
+      const __m256 s = window_samples_x256(dram, pos, first < last ? first : last);
+      add_8(left + j, right + j, s, per_frame ? gains_for_x256(gains_8<true>(run, j)) : fixed_gains_x256);
       pos = _mm256_add_epi32(pos, step8);
     }
     if (j < frames) {
       // The last few frames as one masked group: lanes past the run read somewhere in
       // the window and are neither loaded nor stored.
       const int rest = frames - j;
-      const __m256 s = window_samples(run.dram, pos, lowest_address(static_cast<std::uint32_t>(rest - 1)));
+      const __m256 s = window_samples_x256(dram, pos, lowest_address(static_cast<std::uint32_t>(rest - 1)));
       const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(rest), lanes);
-      const Gains8 gains = masked_gains_8<per_frame>(run, j, mask);
+      const Gains8 gains = per_frame ? gains_for_x256(masked_gains_8<true>(run, j, mask)) : fixed_gains_x256;
       _mm256_maskstore_ps(left + j, mask, _mm256_add_ps(_mm256_maskload_ps(left + j, mask), _mm256_mul_ps(s, gains.left)));
       _mm256_maskstore_ps(right + j, mask,
                           _mm256_add_ps(_mm256_maskload_ps(right + j, mask), _mm256_mul_ps(s, gains.right)));
@@ -134,13 +159,13 @@ __attribute__((target("avx2"))) int mix_groups_of_8(const VoiceRun& run, int fra
     }
     return j;
   }
-  const auto* words = reinterpret_cast<const int*>(run.dram);
+  const auto* words = reinterpret_cast<const int*>(dram);
   for (; j + 8 <= frames; j += 8) {
     // One 32-bit gather a lane, from its byte, brings it and the next.
     const __m256i word = _mm256_i32gather_epi32(words, _mm256_srli_epi32(pos, 9), 1);
     const __m256i s0 = _mm256_srai_epi32(_mm256_slli_epi32(word, 24), 24);
     const __m256i s1 = _mm256_srai_epi32(_mm256_slli_epi32(word, 16), 24);
-    add_8(left + j, right + j, interpolate_8(s0, s1, pos), gains_8<per_frame>(run, j));
+    add_8(left + j, right + j, interpolate_8(s0, s1, pos), per_frame ? gains_8<true>(run, j) : fixed_gains);
     pos = _mm256_add_epi32(pos, step8);
   }
   return j;
