@@ -12,7 +12,7 @@
 namespace pc::gf1 {
 
 // The longest block of frames the chip mixes at once.
-inline constexpr int mix_block_frames = 256;
+inline constexpr int mix_block_frames = 1024;
 
 class ChipOutput {
  public:

@@ -17,7 +17,7 @@ GusCard::GusCard(Clock& clock, std::uint16_t base_port, const std::vector<AudioS
   output_.set_stage(&line_output_);
   chip_.set_mix_sink(this);
   if (threads) {
-    output_thread_ = std::make_unique<gf1::WorkThread<MixedBlock, 64, 4>>([this](std::span<MixedBlock> blocks) {
+    output_thread_ = std::make_unique<gf1::WorkThread<MixedBlock, 32, 2>>([this](std::span<MixedBlock> blocks) {
       for (MixedBlock& b : blocks) {
         if (b.frames == 0) {
           output_.flush();

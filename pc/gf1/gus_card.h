@@ -151,7 +151,7 @@ class GusCard final : public PortDevice, private AudioSink, private gf1::MixSink
   };
   // Last, each stopping before what it works on goes: the mixing thread before the
   // output thread it feeds.
-  std::unique_ptr<gf1::WorkThread<MixedBlock, 64, 4>> output_thread_;
+  std::unique_ptr<gf1::WorkThread<MixedBlock, 32, 2>> output_thread_;
   std::unique_ptr<gf1::WorkThread<gf1::ChipWrite, 1u << 14, 64>> mixing_;
 };
 
