@@ -28,7 +28,11 @@ GusCard::GusCard(Clock& clock, std::uint16_t base_port, const std::vector<AudioS
     });
     mixing_ = std::make_unique<gf1::WorkThread<gf1::ChipWrite, 1u << 14, 64>>(
         [this](std::span<gf1::ChipWrite> writes) {
-          for (const gf1::ChipWrite& w : writes) apply(w);
+          for (const gf1::ChipWrite& w : writes) {
+            chip_.select_voice(w.voice_select);
+            chip_.select_register(w.register_select);
+            apply(w.kind, w.at_ps, w.value);
+          }
         });
   }
 }
@@ -82,31 +86,29 @@ void GusCard::flush() {
   output_thread_->add();
 }
 
-void GusCard::apply(const gf1::ChipWrite& w) {
+inline void GusCard::apply(gf1::ChipWrite::Kind kind, TimePs at_ps, std::uint16_t value) {
   // The chip renders what is due before a write changes its sound; it is told when.
-  chip_.select_voice(w.voice_select);
-  chip_.select_register(w.register_select);
-  const auto byte = static_cast<std::uint8_t>(w.value);
-  switch (w.kind) {
+  const auto byte = static_cast<std::uint8_t>(value);
+  switch (kind) {
     case gf1::ChipWrite::Kind::data_high:
-      chip_.write_data_high(w.at_ps, byte);
+      chip_.write_data_high(at_ps, byte);
       break;
     case gf1::ChipWrite::Kind::data_low:
-      chip_.write_data_low(w.at_ps, byte);
+      chip_.write_data_low(at_ps, byte);
       break;
     case gf1::ChipWrite::Kind::data_word:
-      chip_.write_data_word(w.at_ps, w.value);
+      chip_.write_data_word(at_ps, value);
       break;
     case gf1::ChipWrite::Kind::dram:
-      chip_.write_dram(w.at_ps, byte);
+      chip_.write_dram(at_ps, byte);
       break;
     case gf1::ChipWrite::Kind::line_output:
       // Everything due before this bus cycle went out through the latch as it was.
-      chip_.catch_up(w.at_ps);
-      line_connected_ = w.value != 0;
+      chip_.catch_up(at_ps);
+      line_connected_ = value != 0;
       break;
     case gf1::ChipWrite::Kind::catch_up:
-      chip_.catch_up(w.at_ps);
+      chip_.catch_up(at_ps);
       break;
   }
 }
@@ -118,7 +120,7 @@ void GusCard::flush_output() {
   settle_output();
 }
 
-void GusCard::note_interrupt_enables(std::uint8_t value) {
+void GusCard::note_control_write(std::uint8_t value) {
   const std::uint32_t voice = 1u << (voice_select_ & gf1::voice_select_mask);
   const bool enabled = (value & gf1::control_irq_enable) != 0;
   if (register_select_ == gf1::reg_voice_control) {
@@ -175,10 +177,10 @@ std::uint8_t GusCard::read8(std::uint16_t port) {
 void GusCard::write8(std::uint16_t port, std::uint8_t value) {
   switch (static_cast<std::uint16_t>(port - base_)) {
     case port_register_select:
-      register_select_ = value;
+      select_register(value);
       break;
     case port_voice_select:
-      voice_select_ = value;
+      select_voice(value);
       break;
     case port_dram_data:
       submit(gf1::ChipWrite::Kind::dram, value);

@@ -86,15 +86,29 @@ class GusCard final : public PortDevice, private AudioSink, private gf1::MixSink
   // nothing to mix, and applying costs less than queueing; the first write after which
   // a voice can be heard hands the chip over.
   void submit(gf1::ChipWrite::Kind kind, std::uint16_t value) {
-    const gf1::ChipWrite write{clock_.now_ps(), value, voice_select_, register_select_, kind};
-    if (mixing_ && !chip_is_here_) {
-      mixing_->add(write);
+    if (!chip_is_here_) {
+      queue(kind, value);
       return;
     }
-    apply(write);
+    apply(kind, clock_.now_ps(), value);
     if (mixing_ && !chip_.silent()) chip_is_here_ = false;
   }
-  void apply(const gf1::ChipWrite& write);
+  // Out of line, so the port handlers stay light for the writes applied here.
+  [[gnu::noinline]] void queue(gf1::ChipWrite::Kind kind, std::uint16_t value) {
+    mixing_->add({clock_.now_ps(), value, voice_select_, register_select_, kind});
+  }
+  // A write to the chip under the selects it already has.
+  void apply(gf1::ChipWrite::Kind kind, TimePs at_ps, std::uint16_t value);
+  // Selects follow the program's at once while the chip is here; with the mixing
+  // thread, every write carries them.
+  void select_voice(std::uint8_t voice) {
+    voice_select_ = voice;
+    if (chip_is_here_) chip_.select_voice(voice);
+  }
+  void select_register(std::uint8_t reg) {
+    register_select_ = reg;
+    if (chip_is_here_) chip_.select_register(reg);
+  }
   // Waits for the mixing thread to apply what is queued; the chip is then this thread's.
   void own_chip() const {
     if (mixing_ && !chip_is_here_) {
@@ -110,7 +124,12 @@ class GusCard final : public PortDevice, private AudioSink, private gf1::MixSink
   }
   // Follows which voices may raise an interrupt, from the data a write puts in the
   // selected register (see status_needs_chip()).
-  void note_interrupt_enables(std::uint8_t value);
+  void note_interrupt_enables(std::uint8_t value) {
+    if (register_select_ == gf1::reg_voice_control || register_select_ == gf1::reg_ramp_control ||
+        register_select_ == gf1::reg_reset)
+      note_control_write(value);
+  }
+  void note_control_write(std::uint8_t value);
 
   Clock& clock_;
   std::uint16_t base_;
@@ -132,7 +151,8 @@ class GusCard final : public PortDevice, private AudioSink, private gf1::MixSink
   // raised, so while no voice has one enabled the status reads 0 without the chip.
   std::uint32_t wave_interrupt_voices_ = 0;
   std::uint32_t ramp_interrupt_voices_ = 0;
-  // Nothing is queued and the chip is this thread's to use (always, without a thread).
+  // Nothing is queued and the chip is this thread's to use (always, without a mixing
+  // thread).
   mutable bool chip_is_here_ = true;
   // Power-on: line in and line out switched off.
   std::uint8_t mix_control_ = mix_line_in_off | mix_line_out_off;
