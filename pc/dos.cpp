@@ -264,7 +264,9 @@ FileResult Dos::read(std::uint16_t handle, std::span<std::uint8_t> buffer) {
       c.position += static_cast<std::int64_t>(n);
       continue;
     }
-    if (!c.window) c.window = std::make_unique_for_overwrite<std::uint8_t[]>(read_ahead_bytes);
+    // new[] without "()" leaves the bytes unset (the browser build's library lacks
+    // make_unique_for_overwrite).
+    if (!c.window) c.window.reset(new std::uint8_t[read_ahead_bytes]);
     c.window_size = 0;
     const ssize_t n = ::pread(handles_[handle], c.window.get(), read_ahead_bytes, static_cast<off_t>(c.position));
     if (n < 0) {
