@@ -63,6 +63,7 @@ class FrameDumpOutput final : public Output {
     });
   }
   // The last screen is the dump's last picture when it differs from the one before.
+  bool wants_last_screen() const override { return true; }
   void last_screen(const pc::VgaPicture& last, const pc::RunResult& result, const PictureFanout& pictures) override {
     if (error_.empty() && pictures.differs_from_last(last))
       error_ = dump_.write(result.ended_at_ps, pictures.pictures_shown() + 1, last);
@@ -170,6 +171,7 @@ class RecordOutput final : public Output {
   }
   void stop_asked(std::function<bool()> asked) { recorder_.give_up_when(std::move(asked)); }
   // The recording holds the last screen a while.
+  bool wants_last_screen() const override { return true; }
   void last_screen(const pc::VgaPicture& last, const pc::RunResult&, const PictureFanout&) override {
     if (!recorder_.failed()) recorder_.hold_last_screen(last, Recorder::last_screen_seconds);
   }

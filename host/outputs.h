@@ -40,6 +40,9 @@ class Output {
   // captures; `last` is handed to them here. `pictures` tells what was shown before.
   virtual void last_screen(const pc::VgaPicture& /*last*/, const pc::RunResult& /*result*/,
                            const PictureFanout& /*pictures*/) {}
+  // Whether last_screen() is wanted at all: drawing the screen is not free, and an
+  // output of sound or bus records has no use for it.
+  virtual bool wants_last_screen() const { return false; }
   // A failure met while the run went on; empty when none.
   virtual std::string failure() const = 0;
   // After the run: the rest written and closed; empty on success, else why.

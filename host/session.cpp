@@ -1,5 +1,6 @@
 #include "host/session.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -200,7 +201,9 @@ int Session::run() {
   machine.vga().set_picture_sink(nullptr);
   const bool ended_by_itself =
       result_.reason == pc::StopReason::program_exit || result_.reason == pc::StopReason::returned;
-  if (ended_by_itself && !outputs_.empty()) {
+  const bool last_screen_wanted =
+      std::any_of(outputs_.begin(), outputs_.end(), [](const auto& out) { return out->wants_last_screen(); });
+  if (ended_by_itself && last_screen_wanted) {
     const pc::VgaPicture last = machine.vga().render_now();
     for (auto& out : outputs_) out->last_screen(last, result_, pictures);
   }

@@ -20,9 +20,11 @@ constexpr std::size_t header_bytes = 44;
 // Large enough that the system calls cost nothing next to the bytes, small enough to
 // stay in the cache.
 constexpr std::size_t block_bytes = 1 << 20;
-// The card's frames go to the writer thread this many samples at a time, and at most
-// this many chunks wait (the machine waits beyond that: memory stays bounded).
-constexpr std::size_t chunk_samples = 1 << 16;
+// The card's frames go to the writer thread this many samples at a time (about 1.5 s
+// at 44100 Hz): each hand-over wakes the thread, and the last chunk is written while the
+// machine waits at the end, so neither much smaller nor much larger. At most this many
+// chunks wait (the caller waits beyond that: memory stays bounded).
+constexpr std::size_t chunk_samples = 1 << 17;
 constexpr std::size_t max_queued_chunks = 8;
 // Frames at least this large are written straight from where they are.
 constexpr std::size_t large_write_bytes = 64 * 1024;
@@ -104,48 +106,58 @@ void WavWriter::fail(const std::string& why) {
   failed_.store(true, std::memory_order_release);
 }
 
+// Hands the filled chunk to the writer thread, and takes written room back for the next.
 void WavWriter::hand_over() {
-  if (filling_.interleaved.empty()) return;
-  std::unique_lock lock(mutex_);
-  if (!writer_.joinable()) writer_ = std::thread([this] { run_writer(); });
-  changed_.wait(lock, [this] { return queue_.size() < max_queued_chunks; });
-  queue_.push_back(std::move(filling_));
-  if (spare_.empty()) {
-    filling_ = Chunk{};
-  } else {
-    filling_ = std::move(spare_.back());
-    spare_.pop_back();
+  if (filling_.size == 0) return;
+  Chunk next;
+  {
+    std::unique_lock lock(mutex_);
+    if (!writer_.joinable()) writer_ = std::thread([this] { run_writer(); });
+    room_.wait(lock, [this] { return queue_.size() < max_queued_chunks; });
+    queue_.push_back(std::move(filling_));
+    if (!spare_.empty()) {
+      next = std::move(spare_.back());
+      spare_.pop_back();
+    }
   }
-  filling_.interleaved.clear();
-  changed_.notify_all();
+  work_.notify_one();
+  next.rate_hz = filling_.rate_hz;  // the frames that follow are still at it
+  next.size = 0;
+  filling_ = std::move(next);
 }
 
 void WavWriter::run_writer() {
+  Chunk written;
   for (;;) {
     Chunk chunk;
+    bool queue_was_full = false;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] { return !queue_.empty() || closing_; });
+      if (written.samples) spare_.push_back(std::move(written));
+      work_.wait(lock, [this] { return !queue_.empty() || closing_; });
       if (queue_.empty()) return;
+      queue_was_full = queue_.size() == max_queued_chunks;
       chunk = std::move(queue_.front());
       queue_.pop_front();
-      changed_.notify_all();
     }
-    if (!failed_.load(std::memory_order_relaxed)) {
-      converted_.clear();
-      if (chunk.rate_hz == rate_hz) {
-        // The card's own rate is the file's: what a stretch before still held, then
-        // the frames as they are.
-        converter_.finish(converted_);
-        write(converted_);
-        write(chunk.interleaved);
-      } else {
-        converter_.convert(chunk.interleaved, chunk.rate_hz, converted_);
-        write(converted_);
-      }
-    }
-    std::lock_guard lock(mutex_);
-    spare_.push_back(std::move(chunk));
+    if (queue_was_full) room_.notify_one();
+    if (!failed_.load(std::memory_order_relaxed)) write_chunk(chunk);
+    written = std::move(chunk);
+  }
+}
+
+void WavWriter::write_chunk(const Chunk& chunk) {
+  const std::span<const std::int16_t> frames(chunk.samples.get(), chunk.size);
+  converted_.clear();
+  if (chunk.rate_hz == rate_hz) {
+    // The card's own rate is the file's: what a stretch before still held, then the
+    // frames as they are.
+    converter_.finish(converted_);
+    write(converted_);
+    write(frames);
+  } else {
+    converter_.convert(frames, chunk.rate_hz, converted_);
+    write(converted_);
   }
 }
 
@@ -155,8 +167,8 @@ void WavWriter::stop_writer() {
   {
     std::lock_guard lock(mutex_);
     closing_ = true;
-    changed_.notify_all();
   }
+  work_.notify_one();
   if (writer_.joinable()) writer_.join();
 }
 
@@ -211,8 +223,16 @@ void WavWriter::audio(pc::TimePs, std::span<const std::int16_t> interleaved, dou
   if (failed_.load(std::memory_order_acquire) || fd_ < 0) return;
   if (input_rate_hz != filling_.rate_hz) hand_over();
   filling_.rate_hz = input_rate_hz;
-  filling_.interleaved.insert(filling_.interleaved.end(), interleaved.begin(), interleaved.end());
-  if (filling_.interleaved.size() >= chunk_samples) hand_over();
+  // A chunk's room holds whole frames, so a full chunk ends on a frame too.
+  static_assert(chunk_samples % channels == 0);
+  while (!interleaved.empty()) {
+    if (!filling_.samples) filling_.samples = std::make_unique_for_overwrite<std::int16_t[]>(chunk_samples);
+    const std::size_t n = std::min(interleaved.size(), chunk_samples - filling_.size);
+    std::copy_n(interleaved.data(), n, filling_.samples.get() + filling_.size);
+    filling_.size += n;
+    interleaved = interleaved.subspan(n);
+    if (filling_.size == chunk_samples) hand_over();
+  }
 }
 
 bool WavWriter::finish(pc::TimePs end_ps, std::string& error) {

@@ -52,9 +52,12 @@ class WavWriter final : public pc::AudioSink {
   const std::string& failure() const { return failure_; }
 
  private:
-  // Frames at one card rate, in the order the card made them.
+  // Frames at one card rate, in the order the card made them, in room of a fixed size
+  // that goes back and forth between the two threads: a run touches the memory of a
+  // few chunks, not of every frame it hands over.
   struct Chunk {
-    std::vector<std::int16_t> interleaved;
+    std::unique_ptr<std::int16_t[]> samples;  // chunk_samples of room, or none yet
+    std::size_t size = 0;
     double rate_hz = 0;
   };
 
@@ -62,6 +65,7 @@ class WavWriter final : public pc::AudioSink {
   void hand_over();
   void run_writer();
   void stop_writer();
+  void write_chunk(const Chunk& chunk);
   void write(std::span<const std::int16_t> interleaved);
   bool flush();
   bool write_all(const std::uint8_t* bytes, std::size_t size, std::int64_t offset);
@@ -70,14 +74,17 @@ class WavWriter final : public pc::AudioSink {
   int fd_ = -1;
   bool seekable_ = false;  // a regular file: the header is completed, the length cut
 
-  // The machine's side: the chunk being filled.
+  // The caller's side (whichever thread calls audio(), one at a time): the chunk being
+  // filled.
   Chunk filling_;
 
-  // Between the two threads.
+  // Between the two threads. The writer is woken only when a whole chunk waits (or at
+  // the end), and the caller only when it waits for room.
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable work_;  // a chunk waits, or closing_
+  std::condition_variable room_;  // the queue is below its bound again
   std::deque<Chunk> queue_;
-  std::vector<Chunk> spare_;  // emptied chunks, their room kept
+  std::vector<Chunk> spare_;  // written chunks, their room kept
   bool closing_ = false;
   std::thread writer_;
   std::atomic<bool> failed_{false};

@@ -257,21 +257,23 @@ FileResult Dos::read(std::uint16_t handle, std::span<std::uint8_t> buffer) {
   std::size_t done = 0;
   while (done < count) {
     const std::int64_t in_window = c.position - c.window_start;
-    if (in_window >= 0 && in_window < static_cast<std::int64_t>(c.window.size())) {
-      const std::size_t n = std::min<std::size_t>(count - done, c.window.size() - static_cast<std::size_t>(in_window));
-      std::memcpy(buffer.data() + done, c.window.data() + in_window, n);
+    if (in_window >= 0 && in_window < static_cast<std::int64_t>(c.window_size)) {
+      const std::size_t n = std::min<std::size_t>(count - done, c.window_size - static_cast<std::size_t>(in_window));
+      std::memcpy(buffer.data() + done, c.window.get() + in_window, n);
       done += n;
       c.position += static_cast<std::int64_t>(n);
       continue;
     }
-    c.window.resize(read_ahead_bytes);
-    const ssize_t n = ::pread(handles_[handle], c.window.data(), read_ahead_bytes, static_cast<off_t>(c.position));
+    // new[] without "()" leaves the bytes unset (the browser build's library lacks
+    // make_unique_for_overwrite).
+    if (!c.window) c.window.reset(new std::uint8_t[read_ahead_bytes]);
+    c.window_size = 0;
+    const ssize_t n = ::pread(handles_[handle], c.window.get(), read_ahead_bytes, static_cast<off_t>(c.position));
     if (n < 0) {
-      c.window.clear();
       if (errno == EINTR) continue;
       return {dos_error_from_errno(errno), 0};
     }
-    c.window.resize(static_cast<std::size_t>(n));
+    c.window_size = static_cast<std::size_t>(n);
     c.window_start = c.position;
     if (n == 0) break;  // end of file: fewer bytes, no error
   }

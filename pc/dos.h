@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -105,7 +106,9 @@ class Dos {
   struct FileCursor {
     std::int64_t position = 0;
     std::int64_t window_start = 0;
-    std::vector<std::uint8_t> window;
+    // Left unfilled until a read fills it: clearing it first would only be overwritten.
+    std::unique_ptr<std::uint8_t[]> window;
+    std::size_t window_size = 0;  // bytes of the window that hold the file's
   };
   static constexpr std::size_t read_ahead_bytes = 64 * 1024;
 

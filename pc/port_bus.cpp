@@ -17,14 +17,14 @@ void PortBus::map(std::uint16_t first, std::uint16_t last, PortDevice* device, P
   }
   for (std::uint32_t p = first; p <= last; ++p) {
     slot_[p] = index;
-    polls_[p] = polling == Polling::waits_for_events;
+    polls_.set(p, polling == Polling::waits_for_events);
   }
 }
 
 void PortBus::unmap(std::uint16_t first, std::uint16_t last) {
   for (std::uint32_t p = first; p <= last; ++p) {
     slot_[p] = 0;
-    polls_[p] = false;
+    polls_.reset(p);
   }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 
 namespace pc {
@@ -25,7 +26,7 @@ enum class Polling : std::uint8_t { delay_only, waits_for_events };
 
 class PortBus {
  public:
-  PortBus() { slot_.fill(0); }
+  PortBus() = default;
 
   void map(std::uint16_t first, std::uint16_t last, PortDevice* device,
            Polling polling = Polling::delay_only);
@@ -48,7 +49,7 @@ class PortBus {
     write8(port, static_cast<std::uint8_t>(value & 0xFF));
     write8(static_cast<std::uint16_t>(port + 1), static_cast<std::uint8_t>(value >> 8));
   }
-  bool waits_for_events(std::uint16_t port) const { return polls_[port]; }
+  bool waits_for_events(std::uint16_t port) const { return polls_.test(port); }
 
  private:
   // Slot 0 is "nobody": a null device. A fixed table, so a bus access is one load
@@ -56,7 +57,8 @@ class PortBus {
   std::array<PortDevice*, 16> devices_{};
   std::size_t device_count_ = 1;
   std::array<std::uint8_t, 65536> slot_{};
-  std::array<bool, 65536> polls_{};
+  // Off the write path, so a bit a port rather than a byte: 8 KB to clear at start-up, not 64.
+  std::bitset<65536> polls_;
 };
 
 }  // namespace pc

@@ -23,10 +23,10 @@ constexpr std::uint8_t blank_attribute = 0x07;
 
 Vga::Vga(Clock& clock)
     : clock_(clock),
-      graphics_(graphics_bytes, 0),
-      text_(text_bytes, 0),
-      rgb_(max_width * max_height * 3, 0),
-      indices_(320 * 200, 0) {}
+      graphics_(graphics_bytes),
+      text_(text_bytes),
+      rgb_(max_width * max_height * 3),
+      indices_(320 * 200) {}
 
 void Vga::power_on() {
   set_mode(3);
@@ -50,7 +50,8 @@ bool Vga::set_mode(std::uint8_t mode, bool clear_memory) {
   dac_.pel_mask = vga::dac::pel_mask_all;
   if (clear_memory) {
     if (table->kind == vga::ModeKind::graphics256) {
-      std::fill(graphics_.begin(), graphics_.end(), std::uint8_t{0});
+      if (graphics_handed_out_) std::memset(graphics_.data(), 0, graphics_.size());
+      graphics_handed_out_ = false;
     } else {
       for (std::size_t i = 0; i < text_.size(); i += 2) {
         text_[i] = blank_character;
@@ -64,8 +65,11 @@ bool Vga::set_mode(std::uint8_t mode, bool clear_memory) {
   latched_panning_ = programmed_panning();
   latched_preset_row_ = crtc_[reg_crtc::preset_row_scan] & reg_crtc::preset_row_mask;
   latched_byte_pan_ = 0;
-  std::fill(rgb_.begin(), rgb_.end(), std::uint8_t{0});
-  std::fill(indices_.begin(), indices_.end(), std::uint8_t{0});
+  if (picture_drawn_) {
+    std::memset(rgb_.data(), 0, rgb_.size());
+    std::memset(indices_.data(), 0, indices_.size());
+    picture_drawn_ = false;
+  }
   frame_palette_ = dac_.rgb8();
   single_palette_ = next_line_ == 0;
   return true;
@@ -74,6 +78,7 @@ bool Vga::set_mode(std::uint8_t mode, bool clear_memory) {
 std::span<std::uint8_t> Vga::graphics_memory() {
   catch_up();
   mark_changed();
+  graphics_handed_out_ = true;
   return graphics_;
 }
 
@@ -200,6 +205,7 @@ void Vga::render_lines(int from, int to) {
     return;
   }
   const vga::Scanout s = scanout();
+  picture_drawn_ = true;
   if (!s.picture_on) single_palette_ = false;
   const auto width = mode_.picture_width;
   if (mode_.kind == vga::ModeKind::text) {

@@ -22,6 +22,7 @@
 #include "pc/vga/dac.h"
 #include "pc/vga/registers.h"
 #include "pc/vga/renderer.h"
+#include "pc/zeroed_bytes.h"
 
 namespace pc {
 
@@ -129,8 +130,12 @@ class Vga final : public PortDevice {
   VgaPictureSink* sink_ = nullptr;
   bool rendering_forced_ = false;  // render_now draws even with no sink
   vga::ModeTable mode_{};
-  std::vector<std::uint8_t> graphics_;
-  std::vector<std::uint8_t> text_;
+  // Video memory and the picture buffers start out zero without being written (see
+  // ZeroedBytes): a plain headless run never draws a picture, and most of the largest
+  // buffer, a text-mode picture, is never touched.
+  ZeroedBytes graphics_;
+  ZeroedBytes text_;
+  bool graphics_handed_out_ = false;  // graphics_ may hold more than zeros
 
   // Registers as programmed.
   std::array<std::uint8_t, vga::crtc::count> crtc_{};
@@ -168,8 +173,9 @@ class Vga final : public PortDevice {
   bool drawn_cursor_phase_ = true;
   bool drawn_blink_phase_ = true;
 
-  std::vector<std::uint8_t> rgb_;      // width x height x 3
-  std::vector<std::uint8_t> indices_;  // mode 13h
+  ZeroedBytes rgb_;      // width x height x 3
+  ZeroedBytes indices_;  // mode 13h
+  bool picture_drawn_ = false;  // rgb_ and indices_ may hold more than zeros
   std::array<std::uint8_t, 768> frame_palette_{};
   bool single_palette_ = true;  // no colour change during the frame's visible lines
 };

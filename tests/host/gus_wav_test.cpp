@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <numbers>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "host/wav_writer.h"
@@ -112,6 +115,47 @@ TEST(GusWav, EveryStretchKeepsItsLength) {
   }
   ASSERT_TRUE(wav->finish(0, error)) << error;  // no silence added
   EXPECT_NEAR(static_cast<double>(wav->frames_written()), 5 * 44100.0, 3);
+}
+
+// The file is the same however the card's frames are cut into calls: stretches at the
+// file's rate and at a resampled one, each seconds long, handed over whole in one call
+// and in pieces from a single frame to more than the writer hands on at a time.
+TEST(GusWav, TheFileDoesNotDependOnHowTheFramesAreCut) {
+  const double rates[] = {44100.0, 617400.0 / 20, 44100.0, 617400.0 / 32};
+  std::vector<std::vector<std::int16_t>> stretches;
+  std::uint32_t noise = 1;
+  for (double rate : rates) {
+    std::vector<std::int16_t> s(2 * static_cast<std::size_t>(3 * rate));
+    for (auto& v : s) {
+      noise = noise * 1664525u + 1013904223u;
+      v = static_cast<std::int16_t>(noise >> 16);
+    }
+    stretches.push_back(std::move(s));
+  }
+  const auto written = [&](const std::filesystem::path& path, bool whole) {
+    std::string error;
+    auto wav = host::WavWriter::create(path.string(), error);
+    EXPECT_TRUE(wav) << error;
+    if (!wav) return std::string();
+    const std::size_t pieces[] = {2, 882, 4096, 70002, 200000, 6};
+    for (std::size_t i = 0; i < stretches.size(); ++i) {
+      const std::span<const std::int16_t> all(stretches[i]);
+      if (whole) {
+        wav->audio(0, all, rates[i]);
+        continue;
+      }
+      for (std::size_t at = 0, k = 0; at < all.size(); at += pieces[k++ % std::size(pieces)])
+        wav->audio(0, all.subspan(at, std::min(pieces[k % std::size(pieces)], all.size() - at)), rates[i]);
+    }
+    EXPECT_TRUE(wav->finish(0, error)) << error;
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  TempDir dir;
+  const std::string whole = written(dir / "whole.wav", true);
+  const std::string cut = written(dir / "cut.wav", false);
+  EXPECT_GT(whole.size(), 44u + 4 * 3 * 44100 * 4 - 64);
+  EXPECT_TRUE(whole == cut) << whole.size() << " bytes against " << cut.size();
 }
 
 // Given no card, or a card never made to sound, the file is the silence of the whole run.
