@@ -71,19 +71,7 @@ class WorkThread {
   void drain() {
     publish();
     wake();
-    std::uint32_t head = head_.load(std::memory_order_acquire);
-    for (int i = 0; head != tail_ && i < spin_rounds; ++i) {
-      spin_pause();
-      head = head_.load(std::memory_order_acquire);
-    }
-    if (head != tail_) {
-      std::unique_lock lock(sleep_mutex_);
-      drain_sleeping_.store(true, std::memory_order_seq_cst);
-      drain_wake_.wait(lock, [&] { return head_.load(std::memory_order_seq_cst) == tail_; });
-      drain_sleeping_.store(false, std::memory_order_relaxed);
-      head = tail_;
-    }
-    known_head_ = head;
+    wait_for_head([&](std::uint32_t head) { return head == tail_; });
     if (failed_.load(std::memory_order_acquire)) {
       failed_.store(false, std::memory_order_relaxed);
       std::rethrow_exception(std::exchange(failure_, nullptr));
@@ -129,11 +117,24 @@ class WorkThread {
   void wait_for_room() {
     published_tail_.store(tail_, std::memory_order_release);
     wake();
-    for (;;) {
-      known_head_ = head_.load(std::memory_order_acquire);
-      if (tail_ - known_head_ < capacity) return;
+    wait_for_head([&](std::uint32_t head) { return tail_ - head < capacity; });
+  }
+
+  // Polls the thread's head a while, then sleeps until it satisfies `enough`.
+  template <class Enough>
+  void wait_for_head(Enough enough) {
+    std::uint32_t head = head_.load(std::memory_order_acquire);
+    for (int i = 0; !enough(head) && i < spin_rounds; ++i) {
       spin_pause();
+      head = head_.load(std::memory_order_acquire);
     }
+    if (!enough(head)) {
+      std::unique_lock lock(sleep_mutex_);
+      adder_sleeping_.store(true, std::memory_order_seq_cst);
+      adder_wake_.wait(lock, [&] { return enough(head = head_.load(std::memory_order_seq_cst)); });
+      adder_sleeping_.store(false, std::memory_order_relaxed);
+    }
+    known_head_ = head;
   }
 
   // Works through what is queued; false when there was nothing.
@@ -155,13 +156,18 @@ class WorkThread {
       }
       head += count;
       head_.store(head, std::memory_order_release);
+      // A full queue's adder may be asleep waiting for this room.
+      if (head != tail && adder_sleeping_.load(std::memory_order_seq_cst)) {
+        { const std::lock_guard lock(sleep_mutex_); }
+        adder_wake_.notify_one();
+      }
     }
-    // Pairs with drain() saying it sleeps before its last look at the head.
+    // Pairs with the adding side saying it sleeps before its last look at the head.
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (drain_sleeping_.load(std::memory_order_relaxed)) {
-      // Taking the lock orders the notice after drain() has gone to sleep or seen the head.
+    if (adder_sleeping_.load(std::memory_order_relaxed)) {
+      // Taking the lock orders the notice after the adder has gone to sleep or seen the head.
       { const std::lock_guard lock(sleep_mutex_); }
-      drain_wake_.notify_one();
+      adder_wake_.notify_one();
     }
     return true;
   }
@@ -199,14 +205,14 @@ class WorkThread {
   alignas(64) std::atomic<std::uint32_t> published_tail_{0};
   alignas(64) std::atomic<std::uint32_t> head_{0};
   // Either side sleeps only after it has polled a while: the thread when nothing is
-  // queued, drain() while the thread works. Each says so before its last look, and the
-  // other looks at that after its own change (both behind a full fence), so no wake-up
-  // is missed.
+  // queued, the adder while the thread works (for room, or for all to be done). Each
+  // says so before its last look, and the other looks at that after its own change
+  // (both behind a full fence), so no wake-up is missed.
   alignas(64) std::atomic<bool> thread_sleeping_{false};
-  std::atomic<bool> drain_sleeping_{false};
+  std::atomic<bool> adder_sleeping_{false};
   std::mutex sleep_mutex_;
   std::condition_variable thread_wake_;
-  std::condition_variable drain_wake_;
+  std::condition_variable adder_wake_;
   bool wake_requested_ = false;  // under sleep_mutex_
   bool stopping_ = false;        // under sleep_mutex_
   std::exception_ptr failure_;   // written by the thread before it publishes its head
