@@ -190,22 +190,24 @@ void Gf1::flush() {
 
 void Gf1::render_block(int frames) {
   const TimePs start_ps = frame_time_ps(stretch_frames_);
-  std::fill_n(mix_left_.begin(), frames, 0.0f);
-  std::fill_n(mix_right_.begin(), frames, 0.0f);
+  const MixSink::Buffers mix =
+      mix_sink_ ? mix_sink_->buffers() : MixSink::Buffers{mix_left_.data(), mix_right_.data()};
+  std::fill_n(mix.left, frames, 0.0f);
+  std::fill_n(mix.right, frames, 0.0f);
   // Held in reset the chip does nothing; with its DAC off the voices still run, unheard.
   // (The card's line-out switch is its output stage's.)
   if (reset_ & reset_run) {
     std::uint8_t pending = 0;
     for (int v = 0; v < active_voices_; ++v) {
       VoiceState& voice = voices_[static_cast<std::size_t>(v)];
-      mix_voice(voice, frames);
+      mix_voice(voice, frames, mix.left, mix.right);
       pending |= voice.control | voice.ramp_control;
     }
     if (pending & control_irq_pending) irq_pending_possible_ = true;
   }
   const bool audible = (reset_ & reset_run) && (reset_ & reset_dac_enable);
   if (mix_sink_) {
-    mix_sink_->mixed(start_ps, rate_hz(), audible, mix_left_.data(), mix_right_.data(), frames);
+    mix_sink_->mixed(start_ps, rate_hz(), audible, frames);
   } else {
     own_output_.block(start_ps, rate_hz(), audible, mix_left_.data(), mix_right_.data(), frames);
   }
@@ -225,13 +227,10 @@ void Gf1::update_silence() {
   }
 }
 
-void Gf1::mix_voice(VoiceState& v, int frames) {
+void Gf1::mix_voice(VoiceState& v, int frames, float* left, float* right) {
   const std::uint8_t* dram = dram_.data();
   const float pan_left = pan_table.left[v.pan & pan_mask] * voice_headroom * sample_to_16bit;
   const float pan_right = pan_table.right[v.pan & pan_mask] * voice_headroom * sample_to_16bit;
-  float* left = mix_left_.data();
-  float* right = mix_right_.data();
-
   if (!v.moving() && !v.ramping()) {
     // Standing still at a fixed level: the same value every frame (a stopped voice
     // still sounds the sample it stands on).

@@ -130,8 +130,15 @@ struct VoiceState {
 // the blocks were mixed, each block right after the one before.
 class MixSink {
  public:
+  struct Buffers {
+    float* left;
+    float* right;
+  };
   virtual ~MixSink() = default;
-  virtual void mixed(TimePs start_ps, double rate_hz, bool audible, float* left, float* right, int frames) = 0;
+  // Where the next block is mixed: room for mix_block_frames each side.
+  virtual Buffers buffers() = 0;
+  // The block mixed into the buffers last handed out.
+  virtual void mixed(TimePs start_ps, double rate_hz, bool audible, int frames) = 0;
   virtual void flush() = 0;
 };
 
@@ -217,7 +224,7 @@ class Gf1 {
   std::uint16_t register_value() const;
   TimePs frame_time_ps(std::int64_t k) const;
   void render_block(int frames);
-  void mix_voice(VoiceState& v, int frames);
+  void mix_voice(VoiceState& v, int frames, float* left, float* right);
   void update_silence();
 
   ChipOutput own_output_;

@@ -61,9 +61,17 @@ void GusCard::play(TimePs start_ps, double rate_hz, bool audible, bool line_conn
   output_.block(start_ps, rate_hz, audible, left, right, frames);
 }
 
-void GusCard::mixed(TimePs start_ps, double rate_hz, bool audible, float* left, float* right, int frames) {
+gf1::MixSink::Buffers GusCard::buffers() {
+  if (!output_thread_) return {mix_left_.data(), mix_right_.data()};
+  // Mixed straight into the output thread's queue: its next place is not read before
+  // it is added.
+  MixedBlock& b = output_thread_->next();
+  return {b.left.data(), b.right.data()};
+}
+
+void GusCard::mixed(TimePs start_ps, double rate_hz, bool audible, int frames) {
   if (!output_thread_) {
-    play(start_ps, rate_hz, audible, line_connected_, left, right, frames);
+    play(start_ps, rate_hz, audible, line_connected_, mix_left_.data(), mix_right_.data(), frames);
     return;
   }
   MixedBlock& b = output_thread_->next();
@@ -72,8 +80,6 @@ void GusCard::mixed(TimePs start_ps, double rate_hz, bool audible, float* left, 
   b.frames = frames;
   b.audible = audible;
   b.line_connected = line_connected_;
-  std::copy_n(left, frames, b.left.begin());
-  std::copy_n(right, frames, b.right.begin());
   output_thread_->add();
 }
 

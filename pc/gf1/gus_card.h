@@ -76,7 +76,8 @@ class GusCard final : public PortDevice, private AudioSink, private gf1::MixSink
 
  private:
   void audio(TimePs at_ps, std::span<const std::int16_t> interleaved, double rate_hz) override;
-  void mixed(TimePs start_ps, double rate_hz, bool audible, float* left, float* right, int frames) override;
+  Buffers buffers() override;
+  void mixed(TimePs start_ps, double rate_hz, bool audible, int frames) override;
   void flush() override;
   // A block through the line output, as the mix latch stood when it was mixed.
   void play(TimePs start_ps, double rate_hz, bool audible, bool line_connected, float* left, float* right,
@@ -143,6 +144,9 @@ class GusCard final : public PortDevice, private AudioSink, private gf1::MixSink
   // The line output's coupling: everything heard passes it, switched by the mix latch.
   alignas(64) gf1::OutputStage line_output_;
   gf1::ChipOutput output_;
+  // Where blocks are mixed without an output thread.
+  std::array<float, gf1::mix_block_frames> mix_left_{};
+  std::array<float, gf1::mix_block_frames> mix_right_{};
   // The selects as the program last set them; every write carries them to the chip.
   alignas(64) std::uint8_t voice_select_ = 0;
   std::uint8_t register_select_ = 0;
