@@ -165,6 +165,10 @@ int Session::run() {
   config.standard_error = &process_stderr;
   config.host = &pacer;
   if (timing == TimingMode::realtime) config.audio_flush_interval_ps = realtime_audio_flush_ps;
+  // Played as it comes, the sound costs next to nothing and must reach the speakers
+  // within a flush: threads would only add to its way there. Run fast, mixing beside
+  // the machine is most of the gain.
+  config.card_mixing_thread = timing != TimingMode::realtime;
   for (auto& out : outputs_) out->configure(config);
 
   pc::Machine machine(std::move(config));
