@@ -144,91 +144,13 @@ int sample_at(const std::uint8_t* dram, std::uint32_t pos) {
   return s0 * 512 + (s1 - s0) * frac;
 }
 
-}  // namespace
-
-Gf1::Gf1(AudioSink* output) : own_output_(output), dram_(dram_bytes + dram_padding_bytes) {}
-
-TimePs Gf1::frame_time_ps(std::int64_t k) const {
-  return stretch_base_ps_ +
-         static_cast<TimePs>(static_cast<Int128>(k) * active_voices_ * ps_per_second / voice_frames_per_second);
-}
-
-void Gf1::catch_up(TimePs now_ps) {
-  // Frame k is due when it starts before `now`; frame_time_ps rounds down, which for a
-  // whole `now` gives the same answer as the exact start.
-  if (cached_frames_ == stretch_frames_ && cached_base_ps_ == stretch_base_ps_ && cached_voices_ == active_voices_ &&
-      now_ps <= cached_next_frame_ps_)
-    return;
-  if (now_ps > stretch_base_ps_) {
-    // Frame k starts before `now` when k x n x 10^12 < (now - base) x 617400.
-    const Int128 numerator = static_cast<Int128>(now_ps - stretch_base_ps_) * voice_frames_per_second;
-    const Int128 denominator = static_cast<Int128>(active_voices_) * ps_per_second;
-    const auto due = static_cast<std::int64_t>((numerator + denominator - 1) / denominator);
-    if (due > stretch_frames_) render_frames(due - stretch_frames_);
-  }
-  cached_frames_ = stretch_frames_;
-  cached_base_ps_ = stretch_base_ps_;
-  cached_voices_ = active_voices_;
-  cached_next_frame_ps_ = frame_time_ps(stretch_frames_);
-}
-
-void Gf1::render_frames(std::int64_t frames) {
-  while (frames > 0) {
-    const int n = static_cast<int>(std::min<std::int64_t>(frames, block_frames));
-    render_block(n);
-    frames -= n;
-  }
-}
-
-void Gf1::flush() {
-  if (mix_sink_) {
-    mix_sink_->flush();
-  } else {
-    own_output_.flush();
-  }
-}
-
-void Gf1::render_block(int frames) {
-  const TimePs start_ps = frame_time_ps(stretch_frames_);
-  const MixSink::Buffers mix =
-      mix_sink_ ? mix_sink_->buffers() : MixSink::Buffers{mix_left_.data(), mix_right_.data()};
-  std::fill_n(mix.left, frames, 0.0f);
-  std::fill_n(mix.right, frames, 0.0f);
-  // Held in reset the chip does nothing; with its DAC off the voices still run, unheard.
-  // (The card's line-out switch is its output stage's.)
-  if (reset_ & reset_run) {
-    std::uint8_t pending = 0;
-    for (int v = 0; v < active_voices_; ++v) {
-      VoiceState& voice = voices_[static_cast<std::size_t>(v)];
-      mix_voice(voice, frames, mix.left, mix.right);
-      pending |= voice.control | voice.ramp_control;
-    }
-    if (pending & control_irq_pending) irq_pending_possible_ = true;
-  }
-  const bool audible = (reset_ & reset_run) && (reset_ & reset_dac_enable);
-  if (mix_sink_) {
-    mix_sink_->mixed(start_ps, rate_hz(), audible, frames);
-  } else {
-    own_output_.block(start_ps, rate_hz(), audible, mix_left_.data(), mix_right_.data(), frames);
-  }
-  stretch_frames_ += frames;
-  frames_total_ += frames;
-  update_silence();
-}
-
-void Gf1::update_silence() {
-  silent_ = true;
-  for (int i = 0; i < active_voices_; ++i) {
-    const VoiceState& v = voices_[static_cast<std::size_t>(i)];
-    if (v.level != 0 || v.ramping()) {
-      silent_ = false;
-      return;
-    }
-  }
-}
-
-void Gf1::mix_voice(VoiceState& v, int frames, float* left, float* right) {
-  const std::uint8_t* dram = dram_.data();
+// One voice over `frames` frames: its wave and ramp moved on exactly as the chip moves
+// them, and, when `mixing`, its samples added into `left` and `right` (`gains_left` and
+// `gains_right`, room for a block each, hold a ramping voice's gains). Without mixing it
+// only moves the voice's state on: the same state, frame for frame, as with.
+template <bool mixing>
+void advance_voice(VoiceState& v, int frames, const std::uint8_t* dram, float* left, float* right,
+                   float* gains_left, float* gains_right) {
   const float pan_left = pan_table.left[v.pan & pan_mask] * voice_headroom * sample_to_16bit;
   const float pan_right = pan_table.right[v.pan & pan_mask] * voice_headroom * sample_to_16bit;
   if (!v.moving() && !v.ramping()) {
@@ -236,7 +158,7 @@ void Gf1::mix_voice(VoiceState& v, int frames, float* left, float* right) {
     // still sounds the sample it stands on).
     // The products are rounded as a moving voice's are, so a voice sounds the same
     // whether it stopped in this block or an earlier one.
-    if (v.level == 0) return;
+    if (!mixing || v.level == 0) return;
     const auto s = static_cast<float>(sample_at(dram, v.position));
     if (s == 0.0f) return;
     const float gain = level_table.gain[v.level];
@@ -284,17 +206,15 @@ void Gf1::mix_voice(VoiceState& v, int frames, float* left, float* right) {
     // Inside a run every position lies strictly before the boundary, so none wraps.
     auto p = static_cast<std::uint32_t>(pos);
     const auto delta = static_cast<std::uint32_t>(moving ? signed_step : 0);
-    float* l = left + f;
-    float* r = right + f;
+    float* l = mixing ? left + f : nullptr;
+    float* r = mixing ? right + f : nullptr;
     float gain_left = level_table.gain[static_cast<std::size_t>(level)] * pan_left;
     float gain_right = level_table.gain[static_cast<std::size_t>(level)] * pan_right;
     if (!ramping) {
-      if (level != 0) mix_voice_run(VoiceRun{dram, p, delta, gain_left, gain_right}, run, l, r);
+      if (mixing && level != 0) mix_voice_run(VoiceRun{dram, p, delta, gain_left, gain_right}, run, l, r);
     } else {
       // The ramp's levels are laid out frame by frame (each frame sounds at the level
       // before that frame's update), then the run is mixed with them as one.
-      float* gains_left = ramp_gains_left_.data();
-      float* gains_right = ramp_gains_right_.data();
       int j = 0;
       while (j < run && ramping) {
         if (interval == 1) {
@@ -304,17 +224,24 @@ void Gf1::mix_voice(VoiceState& v, int frames, float* left, float* right) {
           const int plain = room < 0 ? 0 : increment == 0 ? run : room / increment;
           const int n = std::min(run - j, plain);
           const int step_level = ramp_down ? -increment : increment;
-          for (int k = 0; k < n; ++k, ++j) {
-            gains_left[j] = level_table.gain[static_cast<std::size_t>(level)] * pan_left;
-            gains_right[j] = level_table.gain[static_cast<std::size_t>(level)] * pan_right;
-            level += step_level;
+          if constexpr (mixing) {
+            for (int k = 0; k < n; ++k, ++j) {
+              gains_left[j] = level_table.gain[static_cast<std::size_t>(level)] * pan_left;
+              gains_right[j] = level_table.gain[static_cast<std::size_t>(level)] * pan_right;
+              level += step_level;
+            }
+          } else if (n > 0) {
+            level += n * step_level;
+            j += n;
           }
           gain_left = level_table.gain[static_cast<std::size_t>(level)] * pan_left;
           gain_right = level_table.gain[static_cast<std::size_t>(level)] * pan_right;
           if (j == run) break;
         }
-        gains_left[j] = gain_left;
-        gains_right[j] = gain_right;
+        if constexpr (mixing) {
+          gains_left[j] = gain_left;
+          gains_right[j] = gain_right;
+        }
         ++j;
         if (--until_update == 0) {
           until_update = interval;
@@ -333,12 +260,14 @@ void Gf1::mix_voice(VoiceState& v, int frames, float* left, float* right) {
           gain_right = level_table.gain[static_cast<std::size_t>(level)] * pan_right;
         }
       }
-      VoiceRun ramped{dram, p, delta, 0.0f, 0.0f};
-      ramped.gains_left = gains_left;
-      ramped.gains_right = gains_right;
-      mix_voice_run(ramped, j, l, r);
+      if constexpr (mixing) {
+        VoiceRun ramped{dram, p, delta, 0.0f, 0.0f};
+        ramped.gains_left = gains_left;
+        ramped.gains_right = gains_right;
+        mix_voice_run(ramped, j, l, r);
+      }
       // A ramp that stopped inside the run leaves the rest at one level.
-      if (j < run && level != 0)
+      if (mixing && j < run && level != 0)
         mix_voice_run(VoiceRun{dram, p + static_cast<std::uint32_t>(j) * delta, delta, gain_left, gain_right}, run - j,
                       l + j, r + j);
     }
@@ -362,6 +291,113 @@ void Gf1::mix_voice(VoiceState& v, int frames, float* left, float* right) {
   // not running keeps its wait untouched.
   if (was_ramping) v.ramp_wait_frames = static_cast<std::uint16_t>(interval - until_update);
 }
+
+}  // namespace
+
+Gf1::Gf1(AudioSink* output) : own_output_(output), dram_(dram_bytes + dram_padding_bytes) {}
+
+TimePs Gf1::frame_time_ps(std::int64_t k) const {
+  return stretch_base_ps_ +
+         static_cast<TimePs>(static_cast<Int128>(k) * active_voices_ * ps_per_second / voice_frames_per_second);
+}
+
+void Gf1::catch_up(TimePs now_ps) {
+  // Frame k is due when it starts before `now`; frame_time_ps rounds down, which for a
+  // whole `now` gives the same answer as the exact start.
+  if (cached_frames_ == stretch_frames_ && cached_base_ps_ == stretch_base_ps_ && cached_voices_ == active_voices_ &&
+      now_ps <= cached_next_frame_ps_)
+    return;
+  if (now_ps > stretch_base_ps_) {
+    // Frame k starts before `now` when k x n x 10^12 < (now - base) x 617400.
+    const Int128 numerator = static_cast<Int128>(now_ps - stretch_base_ps_) * voice_frames_per_second;
+    const Int128 denominator = static_cast<Int128>(active_voices_) * ps_per_second;
+    const auto due = static_cast<std::int64_t>((numerator + denominator - 1) / denominator);
+    if (due > stretch_frames_) render_frames(due - stretch_frames_);
+  }
+  cached_frames_ = stretch_frames_;
+  cached_base_ps_ = stretch_base_ps_;
+  cached_voices_ = active_voices_;
+  cached_next_frame_ps_ = frame_time_ps(stretch_frames_);
+}
+
+void Gf1::render_frames(std::int64_t frames) {
+  while (frames > 0) {
+    const int n = static_cast<int>(std::min<std::int64_t>(frames, block_frames));
+    render_block(n);
+    frames -= n;
+  }
+}
+
+void Gf1::flush() {
+  if (planner_) {
+    planner_->flush();
+  } else {
+    own_output_.flush();
+  }
+}
+
+void Gf1::render_block(int frames) {
+  const TimePs start_ps = frame_time_ps(stretch_frames_);
+  // Held in reset the chip does nothing; with its DAC off the voices still run, unheard.
+  // (The card's line-out switch is its output stage's.)
+  const bool running = (reset_ & reset_run) != 0;
+  const bool audible = running && (reset_ & reset_dac_enable);
+  if (planner_) {
+    // Mixed elsewhere, from the voices as they stand now; here they only move on.
+    PlannedBlock& block = planner_->next_block();
+    block.start_ps = start_ps;
+    block.rate_hz = rate_hz();
+    block.frames = frames;
+    block.running = running;
+    block.audible = audible;
+    block.active_voices = active_voices_;
+    std::copy_n(voices_.begin(), active_voices_, block.voices.begin());
+    if (running) advance_voices<false>(frames, voices_.data(), nullptr, nullptr, nullptr);
+    planner_->block_planned();
+  } else {
+    std::fill_n(mix_left_.begin(), frames, 0.0f);
+    std::fill_n(mix_right_.begin(), frames, 0.0f);
+    if (running) advance_voices<true>(frames, voices_.data(), mix_left_.data(), mix_right_.data(), &scratch_);
+    own_output_.block(start_ps, rate_hz(), audible, mix_left_.data(), mix_right_.data(), frames);
+  }
+  stretch_frames_ += frames;
+  frames_total_ += frames;
+  update_silence();
+}
+
+template <bool mixing>
+void Gf1::advance_voices(int frames, VoiceState* voices, float* left, float* right, MixScratch* scratch) {
+  std::uint8_t pending = 0;
+  for (int v = 0; v < active_voices_; ++v) {
+    VoiceState& voice = voices[v];
+    advance_voice<mixing>(voice, frames, dram_.data(), left, right, mixing ? scratch->gains_left.data() : nullptr,
+                          mixing ? scratch->gains_right.data() : nullptr);
+    pending |= voice.control | voice.ramp_control;
+  }
+  if (pending & control_irq_pending) irq_pending_possible_ = true;
+}
+
+void mix_planned_block(PlannedBlock& block, const std::uint8_t* dram, float* left, float* right,
+                       MixScratch& scratch) {
+  std::fill_n(left, block.frames, 0.0f);
+  std::fill_n(right, block.frames, 0.0f);
+  if (!block.running) return;
+  for (int v = 0; v < block.active_voices; ++v)
+    advance_voice<true>(block.voices[static_cast<std::size_t>(v)], block.frames, dram, left, right,
+                        scratch.gains_left.data(), scratch.gains_right.data());
+}
+
+void Gf1::update_silence() {
+  silent_ = true;
+  for (int i = 0; i < active_voices_; ++i) {
+    const VoiceState& v = voices_[static_cast<std::size_t>(i)];
+    if (v.level != 0 || v.ramping()) {
+      silent_ = false;
+      return;
+    }
+  }
+}
+
 
 void Gf1::write_data_high(TimePs at_ps, std::uint8_t value) {
   catch_up_before_data_write(at_ps);

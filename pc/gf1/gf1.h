@@ -125,21 +125,41 @@ struct VoiceState {
   bool ramping() const { return (ramp_control & (control_stopped | control_stop)) == 0; }
 };
 
-// Where the chip's mixed blocks go instead of its own output: a card that takes them
-// through its line output elsewhere (on a thread of its own). Calls come in the order
-// the blocks were mixed, each block right after the one before.
-class MixSink {
+// A block of frames to be mixed away from the chip: its voices as they stood at its
+// start, and what the chip's output needs of it.
+struct PlannedBlock {
+  TimePs start_ps = 0;
+  double rate_hz = 0;
+  int frames = 0;
+  bool running = false;  // out of reset: the voices move and sound
+  bool audible = false;  // the DAC on
+  int active_voices = 0;
+  std::array<VoiceState, voice_count> voices{};
+};
+
+// Room for a ramping voice's gains, frame by frame, while a block is mixed.
+struct MixScratch {
+  std::array<float, mix_block_frames> gains_left{};
+  std::array<float, mix_block_frames> gains_right{};
+};
+
+// Mixes `block` (whose voices' state it uses up) into `left` and `right`, a block's room
+// each: the very samples the chip would have mixed, reading its memory at `dram`.
+void mix_planned_block(PlannedBlock& block, const std::uint8_t* dram, float* left, float* right,
+                       MixScratch& scratch);
+
+// Takes the chip's blocks to be mixed elsewhere (on other threads) instead of through
+// its own output. Blocks come in the order they sound, each right after the one before.
+class BlockPlanner {
  public:
-  struct Buffers {
-    float* left;
-    float* right;
-  };
-  virtual ~MixSink() = default;
-  // Where the next block is mixed: room for mix_block_frames each side.
-  virtual Buffers buffers() = 0;
-  // The block mixed into the buffers last handed out.
-  virtual void mixed(TimePs start_ps, double rate_hz, bool audible, int frames) = 0;
+  virtual ~BlockPlanner() = default;
+  // Where the next block is noted.
+  virtual PlannedBlock& next_block() = 0;
+  virtual void block_planned() = 0;
+  // Hand on what has come so far.
   virtual void flush() = 0;
+  // The chip's memory is about to change: no block planned so far may still be reading it.
+  virtual void before_dram_write() = 0;
 };
 
 class Gf1 {
@@ -150,8 +170,9 @@ class Gf1 {
   // What the mix passes through before the final 16-bit stage: the card's analogue
   // output. Without one (the chip on its own) the mix reaches the 16-bit stage as it is.
   void set_output_stage(OutputStage* stage) { own_output_.set_stage(stage); }
-  // Mixed blocks go to `sink` rather than through the chip's own output; null: back.
-  void set_mix_sink(MixSink* sink) { mix_sink_ = sink; }
+  // Blocks go to `planner` to be mixed elsewhere, rather than mixed here and through the
+  // chip's own output; null: back.
+  void set_block_planner(BlockPlanner* planner) { planner_ = planner; }
 
   // Render every output frame that starts before `now_ps`.
   void catch_up(TimePs now_ps);
@@ -175,6 +196,7 @@ class Gf1 {
   void write_dram(TimePs at_ps, std::uint8_t value) {
     // While no voice can be heard a DRAM byte changes no frame, wherever it lands.
     if (!silent_) catch_up(at_ps);
+    if (planner_) planner_->before_dram_write();
     const std::uint32_t address = dram_address_ & (dram_bytes - 1);
     dram_[address] = value;
     // Interpolation at the last byte reads on into the first.
@@ -224,11 +246,14 @@ class Gf1 {
   std::uint16_t register_value() const;
   TimePs frame_time_ps(std::int64_t k) const;
   void render_block(int frames);
-  void mix_voice(VoiceState& v, int frames, float* left, float* right);
+  // Moves the active voices over `frames` frames, mixing them into `left` and `right`
+  // when `mixing`.
+  template <bool mixing>
+  void advance_voices(int frames, VoiceState* voices, float* left, float* right, MixScratch* scratch);
   void update_silence();
 
   ChipOutput own_output_;
-  MixSink* mix_sink_ = nullptr;
+  BlockPlanner* planner_ = nullptr;
   std::array<VoiceState, voice_count> voices_{};
   ZeroedBytes dram_;  // 1 MB, then a copy of byte 0 and padding for vector reads
   std::uint8_t voice_select_ = 0;
@@ -261,9 +286,7 @@ class Gf1 {
   static constexpr int block_frames = mix_block_frames;
   std::array<float, block_frames> mix_left_{};
   std::array<float, block_frames> mix_right_{};
-  // A ramping voice's gains, frame by frame, for the run being mixed.
-  std::array<float, block_frames> ramp_gains_left_{};
-  std::array<float, block_frames> ramp_gains_right_{};
+  MixScratch scratch_;
 };
 
 }  // namespace pc::gf1

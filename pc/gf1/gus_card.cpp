@@ -12,29 +12,26 @@ constexpr std::uint8_t open_bus = 0xFF;
 }  // namespace
 
 GusCard::GusCard(Clock& clock, std::uint16_t base_port, const std::vector<AudioSink*>& sinks, bool threads)
-    : clock_(clock), base_(base_port), sinks_(sinks), output_(this) {
+    : clock_(clock), base_(base_port), sinks_(sinks), chip_(this), output_(this) {
   line_connected_ = !(mix_control_ & mix_line_out_off);
-  output_.set_stage(&line_output_);
-  chip_.set_mix_sink(this);
-  if (threads) {
-    output_thread_ = std::make_unique<gf1::WorkThread<MixedBlock, 32, 2>>([this](std::span<MixedBlock> blocks) {
-      for (MixedBlock& b : blocks) {
-        if (b.frames == 0) {
-          output_.flush();
-        } else {
-          play(b.start_ps, b.rate_hz, b.audible, b.line_connected, b.left.data(), b.right.data(), b.frames);
-        }
-      }
-    });
-    mixing_ = std::make_unique<gf1::WorkThread<gf1::ChipWrite, 1u << 14, 64>>(
-        [this](std::span<gf1::ChipWrite> writes) {
-          for (const gf1::ChipWrite& w : writes) {
-            chip_.select_voice(w.voice_select);
-            chip_.select_register(w.register_select);
-            apply(w.kind, w.at_ps, w.value);
-          }
-        });
+  line_output_.set_input_connected(line_connected_);
+  if (!threads) {
+    chip_.set_output_stage(&line_output_);
+    return;
   }
+  output_.set_stage(&line_output_);
+  // Two mixers: the chip's thread plans a block in a fraction of the time one takes
+  // to mix.
+  pipeline_ = std::make_unique<gf1::BlockPipeline>(2, chip_.dram().data(),
+                                                   [this](gf1::PipelineBlock& b) { play(b); });
+  chip_.set_block_planner(this);
+  mixing_ = std::make_unique<gf1::WorkThread<gf1::ChipWrite, 1u << 14, 64>>([this](std::span<gf1::ChipWrite> writes) {
+    for (const gf1::ChipWrite& w : writes) {
+      chip_.select_voice(w.voice_select);
+      chip_.select_register(w.register_select);
+      apply(w.kind, w.at_ps, w.value);
+    }
+  });
 }
 
 GusCard::~GusCard() = default;
@@ -55,42 +52,31 @@ void GusCard::audio(TimePs at_ps, std::span<const std::int16_t> interleaved, dou
   for (AudioSink* sink : sinks_) sink->audio(at_ps, interleaved, rate_hz);
 }
 
-void GusCard::play(TimePs start_ps, double rate_hz, bool audible, bool line_connected, float* left, float* right,
-                   int frames) {
-  line_output_.set_input_connected(line_connected);
-  output_.block(start_ps, rate_hz, audible, left, right, frames);
-}
-
-gf1::MixSink::Buffers GusCard::buffers() {
-  if (!output_thread_) return {mix_left_.data(), mix_right_.data()};
-  // Mixed straight into the output thread's queue: its next place is not read before
-  // it is added.
-  MixedBlock& b = output_thread_->next();
-  return {b.left.data(), b.right.data()};
-}
-
-void GusCard::mixed(TimePs start_ps, double rate_hz, bool audible, int frames) {
-  if (!output_thread_) {
-    play(start_ps, rate_hz, audible, line_connected_, mix_left_.data(), mix_right_.data(), frames);
-    return;
-  }
-  MixedBlock& b = output_thread_->next();
-  b.start_ps = start_ps;
-  b.rate_hz = rate_hz;
-  b.frames = frames;
-  b.audible = audible;
-  b.line_connected = line_connected_;
-  output_thread_->add();
-}
-
-void GusCard::flush() {
-  if (!output_thread_) {
+void GusCard::play(gf1::PipelineBlock& b) {
+  if (b.plan.frames == 0) {
     output_.flush();
     return;
   }
-  output_thread_->next().frames = 0;
-  output_thread_->add();
+  line_output_.set_input_connected(b.line_connected);
+  output_.block(b.plan.start_ps, b.plan.rate_hz, b.plan.audible, b.left.data(), b.right.data(), b.plan.frames);
 }
+
+gf1::PlannedBlock& GusCard::next_block() {
+  planning_ = &pipeline_->next();
+  return planning_->plan;
+}
+
+void GusCard::block_planned() {
+  planning_->line_connected = line_connected_;
+  pipeline_->add();
+}
+
+void GusCard::flush() {
+  pipeline_->next().plan.frames = 0;
+  pipeline_->add();
+}
+
+void GusCard::before_dram_write() { pipeline_->wait_mixed(); }
 
 inline void GusCard::apply(gf1::ChipWrite::Kind kind, TimePs at_ps, std::uint16_t value) {
   // The chip renders what is due before a write changes its sound; it is told when.
@@ -112,6 +98,9 @@ inline void GusCard::apply(gf1::ChipWrite::Kind kind, TimePs at_ps, std::uint16_
       // Everything due before this bus cycle went out through the latch as it was.
       chip_.catch_up(at_ps);
       line_connected_ = value != 0;
+      // Without threads the chip's own output plays through the stage now; with them
+      // each block carries the latch to the output thread.
+      if (!pipeline_) line_output_.set_input_connected(line_connected_);
       break;
     case gf1::ChipWrite::Kind::catch_up:
       chip_.catch_up(at_ps);

@@ -21,6 +21,7 @@
 #include "pc/audio_sink.h"
 #include "pc/clock.h"
 #include "pc/gf1/gf1.h"
+#include "pc/gf1/block_pipeline.h"
 #include "pc/gf1/chip_output.h"
 #include "pc/gf1/chip_write.h"
 #include "pc/gf1/work_thread.h"
@@ -29,7 +30,7 @@
 
 namespace pc {
 
-class GusCard final : public PortDevice, private AudioSink, private gf1::MixSink {
+class GusCard final : public PortDevice, private AudioSink, private gf1::BlockPlanner {
  public:
   static constexpr std::uint32_t dram_bytes = gf1::dram_bytes;
 
@@ -76,12 +77,13 @@ class GusCard final : public PortDevice, private AudioSink, private gf1::MixSink
 
  private:
   void audio(TimePs at_ps, std::span<const std::int16_t> interleaved, double rate_hz) override;
-  Buffers buffers() override;
-  void mixed(TimePs start_ps, double rate_hz, bool audible, int frames) override;
+  gf1::PlannedBlock& next_block() override;
+  void block_planned() override;
   void flush() override;
-  // A block through the line output, as the mix latch stood when it was mixed.
-  void play(TimePs start_ps, double rate_hz, bool audible, bool line_connected, float* left, float* right,
-            int frames);
+  void before_dram_write() override;
+  // A mixed block through the line output, as the mix latch stood when it was planned;
+  // on the output thread.
+  void play(gf1::PipelineBlock& block);
   // A cycle for the chip: applied now, or queued for the mixing thread. While the chip
   // is this thread's and silent (a sample upload, the set-up before a song) there is
   // nothing to mix, and applying costs less than queueing; the first write after which
@@ -121,7 +123,7 @@ class GusCard final : public PortDevice, private AudioSink, private gf1::MixSink
   }
   // Waits for the output thread to hand on every block mixed so far.
   void settle_output() const {
-    if (output_thread_) output_thread_->drain();
+    if (pipeline_) pipeline_->drain();
   }
   // Follows which voices may raise an interrupt, from the data a write puts in the
   // selected register (see status_needs_chip()).
@@ -143,10 +145,8 @@ class GusCard final : public PortDevice, private AudioSink, private gf1::MixSink
   bool line_connected_ = false;
   // The line output's coupling: everything heard passes it, switched by the mix latch.
   alignas(64) gf1::OutputStage line_output_;
+  // The output thread's way to the sinks (without threads the chip's own is used).
   gf1::ChipOutput output_;
-  // Where blocks are mixed without an output thread.
-  std::array<float, gf1::mix_block_frames> mix_left_{};
-  std::array<float, gf1::mix_block_frames> mix_right_{};
   // The selects as the program last set them; every write carries them to the chip.
   alignas(64) std::uint8_t voice_select_ = 0;
   std::uint8_t register_select_ = 0;
@@ -162,20 +162,10 @@ class GusCard final : public PortDevice, private AudioSink, private gf1::MixSink
   std::uint8_t mix_control_ = mix_line_in_off | mix_line_out_off;
   std::uint8_t timer_index_ = 0;
   std::array<std::uint8_t, 8> timer_registers_{};
-  // A mixed block on its way to the output thread, or the chip's word to hand on what
-  // has come so far.
-  struct MixedBlock {
-    TimePs start_ps;
-    double rate_hz;
-    int frames;  // 0: a flush
-    bool audible;
-    bool line_connected;
-    std::array<float, gf1::mix_block_frames> left;
-    std::array<float, gf1::mix_block_frames> right;
-  };
   // Last, each stopping before what it works on goes: the mixing thread before the
-  // output thread it feeds.
-  std::unique_ptr<gf1::WorkThread<MixedBlock, 32, 2>> output_thread_;
+  // block pipeline it feeds.
+  gf1::PipelineBlock* planning_ = nullptr;  // the block being planned
+  std::unique_ptr<gf1::BlockPipeline> pipeline_;
   std::unique_ptr<gf1::WorkThread<gf1::ChipWrite, 1u << 14, 64>> mixing_;
 };
 
