@@ -1,6 +1,7 @@
 // The card's blocks, planned on the chip's thread, mixed by several and played by one.
 #include "pc/gf1/block_pipeline.h"
 
+#include <stdexcept>
 #include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -25,6 +26,10 @@ constexpr int spin_rounds = 2000;
 
 BlockPipeline::BlockPipeline(int mixers, const std::uint8_t* dram, std::function<void(PipelineBlock&)> play)
     : dram_(dram), play_(std::move(play)), ring_(capacity), mixer_count_(mixers) {
+  // Each place is always its one mixer's (block k is mixer k mod n's, in place k mod
+  // the capacity), so a mixer never takes another's block for its own.
+  if (mixers < 1 || capacity % static_cast<std::uint32_t>(mixers) != 0)
+    throw std::invalid_argument("block pipeline: the mixers must divide its places");
   for (int m = 0; m < mixers; ++m) threads_.emplace_back([this, m] { run_mixer(m); });
   threads_.emplace_back([this] { run_player(); });
 }
