@@ -99,7 +99,12 @@ void BlockPipeline::run_mixer(int index) {
     wait_until([&] { return place.stage.load(std::memory_order_acquire) == planned; });
     if (stopping_.load(std::memory_order_acquire) && place.stage.load(std::memory_order_acquire) != planned) return;
     PipelineBlock& b = place.block;
-    if (b.plan.frames > 0) mix_planned_block(b.plan, dram_, b.left.data(), b.right.data(), scratch);
+    for (int p = 0, at = 0; p < b.part_count; ++p) {
+      PlannedBlock& part = b.parts[static_cast<std::size_t>(p)];
+      if (part.frames == 0) continue;
+      mix_planned_block(part, dram_, b.left.data() + at, b.right.data() + at, scratch);
+      at += part.frames;
+    }
     place.stage.store(mixed, std::memory_order_release);
     mixed_count_.fetch_add(1, std::memory_order_release);
     notify();

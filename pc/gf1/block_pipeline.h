@@ -4,7 +4,9 @@
 // (block k to mixer k mod n) and mix each from its noted state, which gives the very
 // samples the chip would have mixed; the output thread plays the mixed blocks in order.
 //
-// A block's place in the ring goes from free to planned (the planner's), to mixed (its
+// A place in the ring holds a few of the chip's blocks back to back (a burst of register
+// writes makes many blocks of a frame or two, and every hand-over costs more than they
+// do); it goes from free to planned (the planner's), to mixed (its
 // mixer's), to played (the player's) and free again. Every side polls a while for the
 // step it waits on, then sleeps; every step wakes whoever sleeps.
 #pragma once
@@ -25,10 +27,17 @@
 namespace pc::gf1 {
 
 struct PipelineBlock {
-  PlannedBlock plan;  // frames 0: hand on what has been played so far
-  bool line_connected = false;
-  std::array<float, mix_block_frames> left{};
-  std::array<float, mix_block_frames> right{};
+  static constexpr int max_parts = 8;
+  // Taken in order, their frames back to back; a part of 0 frames: hand on what has
+  // been played so far.
+  std::array<PlannedBlock, max_parts> parts{};
+  std::array<bool, max_parts> line_connected{};  // the mix latch, as each part was planned
+  int part_count = 0;
+  int frames = 0;
+  // Room for one more chip block as long as `frames` is at most one block.
+  bool has_room() const { return part_count < max_parts && frames <= mix_block_frames; }
+  std::array<float, 2 * mix_block_frames> left{};
+  std::array<float, 2 * mix_block_frames> right{};
 };
 
 class BlockPipeline {

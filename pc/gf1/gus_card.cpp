@@ -53,30 +53,51 @@ void GusCard::audio(TimePs at_ps, std::span<const std::int16_t> interleaved, dou
 }
 
 void GusCard::play(gf1::PipelineBlock& b) {
-  if (b.plan.frames == 0) {
-    output_.flush();
-    return;
+  for (int p = 0, at = 0; p < b.part_count; ++p) {
+    const gf1::PlannedBlock& part = b.parts[static_cast<std::size_t>(p)];
+    if (part.frames == 0) {
+      output_.flush();
+      continue;
+    }
+    line_output_.set_input_connected(b.line_connected[static_cast<std::size_t>(p)]);
+    output_.block(part.start_ps, part.rate_hz, part.audible, b.left.data() + at, b.right.data() + at, part.frames);
+    at += part.frames;
   }
-  line_output_.set_input_connected(b.line_connected);
-  output_.block(b.plan.start_ps, b.plan.rate_hz, b.plan.audible, b.left.data(), b.right.data(), b.plan.frames);
 }
 
 gf1::PlannedBlock& GusCard::next_block() {
-  planning_ = &pipeline_->next();
-  return planning_->plan;
+  if (!planning_) {
+    planning_ = &pipeline_->next();
+    planning_->part_count = 0;
+    planning_->frames = 0;
+  }
+  return planning_->parts[static_cast<std::size_t>(planning_->part_count)];
 }
 
 void GusCard::block_planned() {
-  planning_->line_connected = line_connected_;
+  gf1::PipelineBlock& b = *planning_;
+  b.line_connected[static_cast<std::size_t>(b.part_count)] = line_connected_;
+  b.frames += b.parts[static_cast<std::size_t>(b.part_count)].frames;
+  ++b.part_count;
+  if (!b.has_room()) send_planned();
+}
+
+void GusCard::send_planned() const {
+  if (!planning_) return;
+  planning_ = nullptr;
   pipeline_->add();
 }
 
 void GusCard::flush() {
-  pipeline_->next().plan.frames = 0;
-  pipeline_->add();
+  next_block().frames = 0;
+  block_planned();
+  send_planned();
 }
 
-void GusCard::before_dram_write() { pipeline_->wait_mixed(); }
+void GusCard::before_dram_write() {
+  send_planned();
+  pipeline_->wait_mixed();
+}
 
 inline void GusCard::apply(gf1::ChipWrite::Kind kind, TimePs at_ps, std::uint16_t value) {
   // The chip renders what is due before a write changes its sound; it is told when.

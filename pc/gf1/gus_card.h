@@ -81,9 +81,11 @@ class GusCard final : public PortDevice, private AudioSink, private gf1::BlockPl
   void block_planned() override;
   void flush() override;
   void before_dram_write() override;
-  // A mixed block through the line output, as the mix latch stood when it was planned;
+  // Mixed blocks through the line output, as the mix latch stood when each was planned;
   // on the output thread.
-  void play(gf1::PipelineBlock& block);
+  void play(gf1::PipelineBlock& blocks);
+  // Hands the blocks planned so far to the pipeline.
+  void send_planned() const;
   // A cycle for the chip: applied now, or queued for the mixing thread. While the chip
   // is this thread's and silent (a sample upload, the set-up before a song) there is
   // nothing to mix, and applying costs less than queueing; the first write after which
@@ -123,7 +125,9 @@ class GusCard final : public PortDevice, private AudioSink, private gf1::BlockPl
   }
   // Waits for the output thread to hand on every block mixed so far.
   void settle_output() const {
-    if (pipeline_) pipeline_->drain();
+    if (!pipeline_) return;
+    send_planned();
+    pipeline_->drain();
   }
   // Follows which voices may raise an interrupt, from the data a write puts in the
   // selected register (see status_needs_chip()).
@@ -164,7 +168,7 @@ class GusCard final : public PortDevice, private AudioSink, private gf1::BlockPl
   std::array<std::uint8_t, 8> timer_registers_{};
   // Last, each stopping before what it works on goes: the mixing thread before the
   // block pipeline it feeds.
-  gf1::PipelineBlock* planning_ = nullptr;  // the block being planned
+  mutable gf1::PipelineBlock* planning_ = nullptr;  // the place being filled, if any
   std::unique_ptr<gf1::BlockPipeline> pipeline_;
   std::unique_ptr<gf1::WorkThread<gf1::ChipWrite, 1u << 14, 64>> mixing_;
 };
