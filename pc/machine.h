@@ -51,8 +51,9 @@ struct MachineConfig {
   // and at the end.
   std::optional<TimePs> audio_flush_interval_ps;
   std::vector<DosFault> dos_faults;
-  // Mix the card's sound on a thread of its own, beside the machine: the same output,
-  // in less wall time. Off where there are no threads to be had (the browser).
+  // Make the card's sound on threads of its own, beside the machine: the same output,
+  // in less wall time. Off where there are no threads to be had (the browser), and
+  // where the sound must keep in step with the machine (a realtime run, a recording).
   bool card_mixing_thread = true;
 };
 

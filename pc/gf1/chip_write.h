@@ -1,4 +1,4 @@
-// A bus cycle on its way to the chip: what the card queues for its mixing thread.
+// A bus cycle on its way to the chip: what the card queues for the chip's thread.
 #pragma once
 
 #include <cstdint>

@@ -152,7 +152,7 @@ void GusCard::note_control_write(std::uint8_t value) {
 
 std::uint8_t GusCard::read8(std::uint16_t port) {
   // Every read brings the output up to its bus cycle; most are answered without the
-  // chip, so the mixing thread carries on meanwhile.
+  // chip, so the chip's thread carries on meanwhile.
   const auto offset = static_cast<std::uint16_t>(port - base_);
   const auto answered_here = [&](std::uint8_t value) {
     submit(gf1::ChipWrite::Kind::catch_up, 0);

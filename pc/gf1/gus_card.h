@@ -3,13 +3,15 @@
 // and hands the chip's output through its line output to every audio sink of the
 // machine.
 //
-// With threads, that is a pipeline of three: the machine's thread notes each write to
-// the chip with its bus time; the mixing thread applies them in order at those times
-// and mixes; the output thread takes the mixed blocks through the line output and the
-// 16-bit stage to the sinks. Mixing depends on nothing but the writes and their times,
-// so the sound is the same bytes, in the same blocks, as on one thread. The sinks are
-// then called on the output thread, one call at a time; every call has happened by the
-// time flush_output() returns.
+// With threads (fast runs), that is a pipeline: the machine's thread notes each write to
+// the chip with its bus time; the chip's thread applies them in order at those times
+// and plans each block of frames (its voices' state noted at its start, then moved on
+// without a sample mixed); two mixing threads mix the planned blocks in turns from
+// their noted state; the output thread takes them in order through the line output and
+// the 16-bit stage to the sinks (work_thread.h, block_pipeline.h). Mixing depends on
+// nothing but the writes and their times, so the sound is the same bytes, in the same
+// blocks, as on one thread. The sinks are then called on the output thread, one call
+// at a time; every call has happened by the time flush_output() returns.
 #pragma once
 
 #include <array>
@@ -86,7 +88,7 @@ class GusCard final : public PortDevice, private AudioSink, private gf1::BlockPl
   void play(gf1::PipelineBlock& blocks);
   // Hands the blocks planned so far to the pipeline.
   void send_planned() const;
-  // A cycle for the chip: applied now, or queued for the mixing thread. While the chip
+  // A cycle for the chip: applied now, or queued for the chip's thread. While the chip
   // is this thread's and silent (a sample upload, the set-up before a song) there is
   // nothing to mix, and applying costs less than queueing; the first write after which
   // a voice can be heard hands the chip over.
@@ -114,7 +116,7 @@ class GusCard final : public PortDevice, private AudioSink, private gf1::BlockPl
     register_select_ = reg;
     if (chip_is_here_) chip_.select_register(reg);
   }
-  // Waits for the mixing thread to apply what is queued; the chip is then this thread's.
+  // Waits for the chip's thread to apply what is queued; the chip is then this thread's.
   void own_chip() const {
     if (mixing_ && !chip_is_here_) {
       mixing_->drain();
@@ -123,14 +125,14 @@ class GusCard final : public PortDevice, private AudioSink, private gf1::BlockPl
     chip_.select_voice(voice_select_);
     chip_.select_register(register_select_);
   }
-  // Waits for the output thread to hand on every block mixed so far.
+  // Waits until every block planned so far has been mixed and handed on.
   void settle_output() const {
     if (!pipeline_) return;
     send_planned();
     pipeline_->drain();
   }
   // Follows which voices may raise an interrupt, from the data a write puts in the
-  // selected register (see status_needs_chip()).
+  // selected register: while none may, read8() answers the status port itself.
   void note_interrupt_enables(std::uint8_t value) {
     if (register_select_ == gf1::reg_voice_control || register_select_ == gf1::reg_ramp_control ||
         register_select_ == gf1::reg_reset)
@@ -141,7 +143,7 @@ class GusCard final : public PortDevice, private AudioSink, private gf1::BlockPl
   Clock& clock_;
   std::uint16_t base_;
   const std::vector<AudioSink*>& sinks_;
-  // The chip is the mixing thread's while writes are queued, the line output and what
+  // The chip is the chip's thread's while writes are queued, the line output and what
   // follows it the output thread's while blocks are; what the machine's thread changes
   // with every write lies on cache lines apart from them.
   alignas(64) mutable gf1::Gf1 chip_;
@@ -166,9 +168,9 @@ class GusCard final : public PortDevice, private AudioSink, private gf1::BlockPl
   std::uint8_t mix_control_ = mix_line_in_off | mix_line_out_off;
   std::uint8_t timer_index_ = 0;
   std::array<std::uint8_t, 8> timer_registers_{};
-  // Last, each stopping before what it works on goes: the mixing thread before the
+  mutable gf1::PipelineBlock* planning_ = nullptr;  // the pipeline place being filled, if any
+  // Last, each stopping before what it works on goes: the chip's thread before the
   // block pipeline it feeds.
-  mutable gf1::PipelineBlock* planning_ = nullptr;  // the place being filled, if any
   std::unique_ptr<gf1::BlockPipeline> pipeline_;
   std::unique_ptr<gf1::WorkThread<gf1::ChipWrite, 1u << 14, 64>> mixing_;
 };

@@ -1,7 +1,7 @@
 // A thread of the card's own and the queue that feeds it: the machine's thread (or
 // whichever thread owns the work at the moment) adds items, the thread works through
-// them in order. The card uses two: one applies the chip's writes and mixes, one takes
-// the mixed blocks through the line output to the sinks (see gus_card.h).
+// them in order. The card's chip thread is one: it applies the chip's writes and plans
+// the blocks its pipeline mixes (see gus_card.h).
 //
 // One side adds at a time. Ownership of what the items act on passes with the queue:
 // the thread has it while items are queued; once `drain()` returns, the adding side may
