@@ -352,12 +352,12 @@ void Gf1::render_block(int frames) {
     block.audible = audible;
     block.active_voices = active_voices_;
     std::copy_n(voices_.begin(), active_voices_, block.voices.begin());
-    if (running) advance_voices<false>(frames, voices_.data(), nullptr, nullptr, nullptr);
+    if (running) advance_voices<false>(frames, nullptr, nullptr, nullptr);
     planner_->block_planned();
   } else {
     std::fill_n(mix_left_.begin(), frames, 0.0f);
     std::fill_n(mix_right_.begin(), frames, 0.0f);
-    if (running) advance_voices<true>(frames, voices_.data(), mix_left_.data(), mix_right_.data(), &scratch_);
+    if (running) advance_voices<true>(frames, mix_left_.data(), mix_right_.data(), &scratch_);
     own_output_.block(start_ps, rate_hz(), audible, mix_left_.data(), mix_right_.data(), frames);
   }
   stretch_frames_ += frames;
@@ -366,10 +366,10 @@ void Gf1::render_block(int frames) {
 }
 
 template <bool mixing>
-void Gf1::advance_voices(int frames, VoiceState* voices, float* left, float* right, MixScratch* scratch) {
+void Gf1::advance_voices(int frames, float* left, float* right, MixScratch* scratch) {
   std::uint8_t pending = 0;
   for (int v = 0; v < active_voices_; ++v) {
-    VoiceState& voice = voices[v];
+    VoiceState& voice = voices_[static_cast<std::size_t>(v)];
     advance_voice<mixing>(voice, frames, dram_.data(), left, right, mixing ? scratch->gains_left.data() : nullptr,
                           mixing ? scratch->gains_right.data() : nullptr);
     pending |= voice.control | voice.ramp_control;

@@ -249,7 +249,7 @@ class Gf1 {
   // Moves the active voices over `frames` frames, mixing them into `left` and `right`
   // when `mixing`.
   template <bool mixing>
-  void advance_voices(int frames, VoiceState* voices, float* left, float* right, MixScratch* scratch);
+  void advance_voices(int frames, float* left, float* right, MixScratch* scratch);
   void update_silence();
 
   ChipOutput own_output_;
