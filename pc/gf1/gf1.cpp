@@ -354,6 +354,7 @@ void Gf1::render_block(int frames) {
     std::copy_n(voices_.begin(), active_voices_, block.voices.begin());
     if (running) advance_voices<false>(frames, nullptr, nullptr, nullptr);
     planner_->block_planned();
+    planned_since_dram_write_ = true;
   } else {
     std::fill_n(mix_left_.begin(), frames, 0.0f);
     std::fill_n(mix_right_.begin(), frames, 0.0f);

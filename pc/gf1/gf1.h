@@ -196,7 +196,11 @@ class Gf1 {
   void write_dram(TimePs at_ps, std::uint8_t value) {
     // While no voice can be heard a DRAM byte changes no frame, wherever it lands.
     if (!silent_) catch_up(at_ps);
-    if (planner_) planner_->before_dram_write();
+    // Blocks planned since the last look may still be mixing from this memory.
+    if (planned_since_dram_write_) {
+      planner_->before_dram_write();
+      planned_since_dram_write_ = false;
+    }
     const std::uint32_t address = dram_address_ & (dram_bytes - 1);
     dram_[address] = value;
     // Interpolation at the last byte reads on into the first.
@@ -254,6 +258,7 @@ class Gf1 {
 
   ChipOutput own_output_;
   BlockPlanner* planner_ = nullptr;
+  bool planned_since_dram_write_ = false;
   std::array<VoiceState, voice_count> voices_{};
   ZeroedBytes dram_;  // 1 MB, then a copy of byte 0 and padding for vector reads
   std::uint8_t voice_select_ = 0;
