@@ -4,25 +4,9 @@
 #include <stdexcept>
 #include <utility>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
+#include "pc/gf1/spin_wait.h"
 
 namespace pc::gf1 {
-
-namespace {
-
-inline void spin_pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  _mm_pause();
-#endif
-}
-
-// How long a side polls before it sleeps: a sleep and its wake-up cost tens of
-// microseconds, more than a block usually takes to come.
-constexpr int spin_rounds = 2000;
-
-}  // namespace
 
 BlockPipeline::BlockPipeline(int mixers, const std::uint8_t* dram, std::function<void(PipelineBlock&)> play)
     : dram_(dram), play_(std::move(play)), ring_(capacity), mixer_count_(mixers) {

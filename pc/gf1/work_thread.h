@@ -21,9 +21,7 @@
 #include <utility>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
+#include "pc/gf1/spin_wait.h"
 
 namespace pc::gf1 {
 
@@ -83,18 +81,9 @@ class WorkThread {
   // The thread, should it have gone to sleep, is woken once this many items wait (a
   // wake-up costs more than working through a few), or by drain().
   static constexpr std::uint32_t wake_batch = std::max(publish_batch, capacity / 64);
-  // How long either side polls before it sleeps: a sleep and its wake-up cost tens of
-  // microseconds, more than the next batch usually takes to come.
-  static constexpr int spin_rounds = 2000;
   // At most this many items are worked through before the head is published, so a full
   // queue frees up while the thread works.
   static constexpr std::uint32_t publish_every = std::max(publish_batch, capacity / 16);
-
-  static void spin_pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#endif
-  }
 
   void publish() {
     published_tail_.store(tail_, std::memory_order_release);
