@@ -4,6 +4,9 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -26,6 +29,20 @@ extern char** environ;
 namespace host {
 
 namespace {
+
+// The card's threads (the chip's, two mixers, the output's, beside the guest and the WAV
+// writer) pay only with cores to run on: on one or two they take turns with the guest
+// and the run is slower than on one thread. What counts is the cores this process may
+// use (taskset, a container's limit), not the machine's.
+constexpr int cores_for_card_threads = 4;
+
+int usable_cores() {
+#if defined(__linux__)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+#endif
+  return static_cast<int>(std::thread::hardware_concurrency());
+}
 
 // The run that SIGINT and SIGTERM stop; a signal handler can reach nothing else.
 std::atomic<Mailbox*> signalled_mailbox{nullptr};
@@ -167,8 +184,8 @@ int Session::run() {
   if (timing == TimingMode::realtime) config.audio_flush_interval_ps = realtime_audio_flush_ps;
   // Played as it comes, the sound costs next to nothing and must reach the speakers
   // within a flush: threads would only add to its way there. Run fast, mixing beside
-  // the machine is most of the gain.
-  config.card_mixing_thread = timing != TimingMode::realtime;
+  // the machine is most of the gain, given the cores.
+  config.card_mixing_thread = timing != TimingMode::realtime && usable_cores() >= cores_for_card_threads;
   for (auto& out : outputs_) out->configure(config);
 
   pc::Machine machine(std::move(config));
