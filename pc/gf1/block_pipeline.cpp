@@ -40,10 +40,11 @@ void BlockPipeline::wait_until(Ready ready) {
 }
 
 void BlockPipeline::notify() {
-  // Pairs with a sleeper counting itself before its last look: either it sees the
-  // change, or this sees it and wakes it (the lock orders the wake after its wait).
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (sleepers_.load(std::memory_order_relaxed) == 0) return;
+  // Pairs with a sleeper counting itself before its last look. The change before this
+  // and the sleeper's count are both sequentially consistent, as are the two looks, so
+  // either it sees the change or this sees it and wakes it (the lock orders the wake
+  // after its wait). Fences would do the same, but ThreadSanitizer cannot follow them.
+  if (sleepers_.load(std::memory_order_seq_cst) == 0) return;
   {
     const std::lock_guard lock(mutex_);
   }
@@ -52,22 +53,22 @@ void BlockPipeline::notify() {
 
 PipelineBlock& BlockPipeline::next() {
   Place& place = ring_[added_ % capacity];
-  wait_until([&] { return place.stage.load(std::memory_order_acquire) == free_place; });
+  wait_until([&] { return place.stage.load(std::memory_order_seq_cst) == free_place; });
   return place.block;
 }
 
 void BlockPipeline::add() {
-  ring_[added_ % capacity].stage.store(planned, std::memory_order_release);
+  ring_[added_ % capacity].stage.store(planned, std::memory_order_seq_cst);
   ++added_;
   notify();
 }
 
 void BlockPipeline::wait_mixed() {
-  wait_until([&] { return mixed_count_.load(std::memory_order_acquire) == added_; });
+  wait_until([&] { return mixed_count_.load(std::memory_order_seq_cst) == added_; });
 }
 
 void BlockPipeline::drain() {
-  wait_until([&] { return played_count_.load(std::memory_order_acquire) == added_; });
+  wait_until([&] { return played_count_.load(std::memory_order_seq_cst) == added_; });
   if (failed_.load(std::memory_order_acquire)) {
     failed_.store(false, std::memory_order_relaxed);
     std::rethrow_exception(std::exchange(failure_, nullptr));
@@ -80,7 +81,7 @@ void BlockPipeline::run_mixer(int index) {
     Place& place = ring_[k % capacity];
     // Block k is this mixer's once planned; the place is not planned again before the
     // player has freed it, and only after all blocks before it were planned.
-    wait_until([&] { return place.stage.load(std::memory_order_acquire) == planned; });
+    wait_until([&] { return place.stage.load(std::memory_order_seq_cst) == planned; });
     if (stopping_.load(std::memory_order_acquire) && place.stage.load(std::memory_order_acquire) != planned) return;
     PipelineBlock& b = place.block;
     for (int p = 0, at = 0; p < b.part_count; ++p) {
@@ -89,8 +90,8 @@ void BlockPipeline::run_mixer(int index) {
       mix_planned_block(part, dram_, b.left.data() + at, b.right.data() + at, scratch);
       at += part.frames;
     }
-    place.stage.store(mixed, std::memory_order_release);
-    mixed_count_.fetch_add(1, std::memory_order_release);
+    place.stage.store(mixed, std::memory_order_seq_cst);
+    mixed_count_.fetch_add(1, std::memory_order_seq_cst);
     notify();
   }
 }
@@ -98,7 +99,7 @@ void BlockPipeline::run_mixer(int index) {
 void BlockPipeline::run_player() {
   for (std::uint32_t k = 0;; ++k) {
     Place& place = ring_[k % capacity];
-    wait_until([&] { return place.stage.load(std::memory_order_acquire) == mixed; });
+    wait_until([&] { return place.stage.load(std::memory_order_seq_cst) == mixed; });
     if (stopping_.load(std::memory_order_acquire) && place.stage.load(std::memory_order_acquire) != mixed) return;
     // After a failure the rest is let go: the run is ending.
     if (!failure_) {
@@ -109,8 +110,8 @@ void BlockPipeline::run_player() {
         failed_.store(true, std::memory_order_release);
       }
     }
-    place.stage.store(free_place, std::memory_order_release);
-    played_count_.fetch_add(1, std::memory_order_release);
+    place.stage.store(free_place, std::memory_order_seq_cst);
+    played_count_.fetch_add(1, std::memory_order_seq_cst);
     notify();
   }
 }

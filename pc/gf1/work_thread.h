@@ -92,10 +92,11 @@ class WorkThread {
 
   void wake() {
     woken_at_ = tail_;
-    // Pairs with the thread saying it sleeps before its last look at the tail: either
-    // it sees the items, or this sees it asleep.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (!thread_sleeping_.load(std::memory_order_relaxed)) return;
+    // Pairs with the thread saying it sleeps before its last look at the tail: the
+    // tail stored again and the look at the flag are sequentially consistent, as are
+    // the thread's, so either it sees the items or this sees it asleep.
+    published_tail_.store(tail_, std::memory_order_seq_cst);
+    if (!thread_sleeping_.load(std::memory_order_seq_cst)) return;
     {
       const std::lock_guard lock(sleep_mutex_);
       wake_requested_ = true;
@@ -144,7 +145,8 @@ class WorkThread {
         }
       }
       head += count;
-      head_.store(head, std::memory_order_release);
+      // Sequentially consistent for the look at the adder's flag below.
+      head_.store(head, std::memory_order_seq_cst);
       // A full queue's adder may be asleep waiting for this room.
       if (head != tail && adder_sleeping_.load(std::memory_order_seq_cst)) {
         { const std::lock_guard lock(sleep_mutex_); }
@@ -152,8 +154,7 @@ class WorkThread {
       }
     }
     // Pairs with the adding side saying it sleeps before its last look at the head.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (adder_sleeping_.load(std::memory_order_relaxed)) {
+    if (adder_sleeping_.load(std::memory_order_seq_cst)) {
       // Taking the lock orders the notice after the adder has gone to sleep or seen the head.
       { const std::lock_guard lock(sleep_mutex_); }
       adder_wake_.notify_one();
@@ -196,7 +197,7 @@ class WorkThread {
   // Either side sleeps only after it has polled a while: the thread when nothing is
   // queued, the adder while the thread works (for room, or for all to be done). Each
   // says so before its last look, and the other looks at that after its own change
-  // (both behind a full fence), so no wake-up is missed.
+  // (all four sequentially consistent), so no wake-up is missed.
   alignas(64) std::atomic<bool> thread_sleeping_{false};
   std::atomic<bool> adder_sleeping_{false};
   std::mutex sleep_mutex_;
