@@ -45,20 +45,37 @@ void hint_before_run(std::ostream& err, const std::string& program, const std::v
       << "the card's port, DMA and IRQ settings, for example ULTRASND=240,3,3,5,5\n";
 }
 
-void hint_after_run(std::ostream& err, const std::string& program, int exit_code, const std::filesystem::path& dir) {
-  if (exit_code != 2) return;
+void hint_after_run(std::ostream& err, const std::string& program, int exit_code, bool printed,
+                    const std::filesystem::path& dir) {
+  if (exit_code != 2 && exit_code != 5 && exit_code != 255 && !(exit_code == 0 && !printed)) return;
   std::error_code ec;
   std::filesystem::path where = std::filesystem::absolute(dir, ec);
   if (ec) where = dir;
   where = where.lexically_normal();
-  const std::string why = why_song_cannot_be_opened(dir);
-  if (why.empty()) {
-    err << program << ": exit code 2: DOS failed while reading " << song_file_name << " in " << where.string()
-        << "\n";
+  const std::string song = std::string(song_file_name) + " in " + where.string();
+  if (exit_code == 0) {
+    err << program << ": " << song
+        << " is not a Scream Tracker 3 module the intro can play (it needs orders, instruments and patterns, "
+           "and samples that fit the card's 1 MB), so it ended at once, as it does with such a file\n";
     return;
   }
-  err << program << ": exit code 2: the song " << song_file_name << " could not be opened in " << where.string()
-      << " (" << why << "); put it there, or give its folder with --dir DIR\n";
+  if (exit_code == 255) {
+    err << program << ": exit code 255: " << song << " does not fit in the intro's memory (DOS refused a block)\n";
+    return;
+  }
+  // 2 and 5 are also what DOS gives when the open itself fails (no file; not a file, or
+  // no permission).
+  const std::string why = why_song_cannot_be_opened(dir);
+  if (!why.empty()) {
+    err << program << ": exit code " << exit_code << ": the song " << song_file_name << " could not be opened in "
+        << where.string() << " (" << why << "); put it there, or give its folder with --dir DIR\n";
+    return;
+  }
+  if (exit_code == 5)
+    err << program << ": exit code 5: " << song
+        << " ended before the intro had read all of it that it needs; the file is cut short or damaged\n";
+  else
+    err << program << ": exit code 2: DOS failed while reading " << song << "\n";
 }
 
 }  // namespace host

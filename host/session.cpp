@@ -252,7 +252,8 @@ int Session::run() {
     say("window: " + w.output + ", " + (w.vsync ? "vsync" : "no vsync") + " at " + std::to_string(w.refresh_hz) +
         " Hz, " + std::to_string(w.pictures) + " pictures, " + std::to_string(w.presents) + " presents");
   }
-  if (program_.sound && ended_by_itself) hint_after_run(std::cerr, program_.name, result_.exit_code, o_.dir);
+  if (program_.sound && ended_by_itself)
+    hint_after_run(std::cerr, program_.name, result_.exit_code, machine.dos().printed(), o_.dir);
   if (result_.reason == pc::StopReason::time_limit) {
     std::ostringstream s;
     s << "stopped after " << *o_.max_seconds << " s of virtual time";
