@@ -21,12 +21,13 @@
 #include <optional>
 #include <thread>
 
-#include "host/display_loss.h"
-#include "host/window_geometry.h"
 #include "host/png.h"
 #include "host/surface_scaler.h"
 
 #if MOLK_HAVE_SDL
+// SDL's own headers come with these, so a build without SDL leaves them out.
+#include "host/display_loss.h"
+#include "host/window_geometry.h"
 
 namespace host {
 
