@@ -3,6 +3,8 @@
 // silently with 0, a truncated one with 5.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fstream>
 #include <sstream>
 
@@ -98,7 +100,9 @@ TEST(S3mLoadEndToEnd, RejectedModulesEndSilentlyWithZero) {
     const IntroRun r = run_intro_on(s3m_writer::write_module(m));
     EXPECT_EQ(r.run.exit_code, 0) << c.name << r.run.standard_error;
     EXPECT_EQ(r.run.standard_output, "") << c.name;
-    EXPECT_EQ(r.run.standard_error, "") << c.name;
+    // The program says nothing; the host's one line on stderr says why it ended.
+    EXPECT_NE(r.run.standard_error.find("is not a Scream Tracker 3 module"), std::string::npos) << c.name;
+    EXPECT_EQ(std::count(r.run.standard_error.begin(), r.run.standard_error.end(), '\n'), 1) << c.name;
     EXPECT_NE(r.trace.find(" exit 0"), std::string::npos) << c.name;
   }
 }
