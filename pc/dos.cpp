@@ -280,6 +280,8 @@ FileResult Dos::read(std::uint16_t handle, std::span<std::uint8_t> buffer) {
   return {DosError::none, static_cast<std::uint32_t>(done)};
 }
 
+bool Dos::printed() const { return calls_[function::print_dollar] != 0 || calls_[function::write] != 0; }
+
 FileResult Dos::write(std::uint16_t handle, std::span<const std::uint8_t> bytes) {
   const auto count = static_cast<std::uint16_t>(std::min<std::size_t>(bytes.size(), 0xFFFF));
   if (auto fault = enter(function::write, 0, handle, count, 0)) return {*fault, 0};

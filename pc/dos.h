@@ -87,8 +87,8 @@ class Dos {
   std::uint16_t psp_segment() const { return psp_; }
   // Names of the variables the last boot left out because the environment block was full.
   const std::vector<std::string>& environment_left_out() const { return environment_left_out_; }
-  // Whether the program has printed anything yet, through 09h or 40h.
-  bool printed() const { return calls_[0x09] != 0 || calls_[0x40] != 0; }
+  // Whether the program has printed anything yet (09h, or 40h to any handle).
+  bool printed() const;
   // The last refused memory call since boot, so a harness can tell memory that ran out
   // from a block chain that broke.
   const std::optional<MemoryFailure>& last_memory_failure() const { return last_memory_failure_; }
