@@ -182,7 +182,7 @@ class RecordOutput final : public Output {
   std::string failure() const override { return recorder_.failed() ? recorder_.failure() : std::string(); }
   std::string finish(const pc::RunResult&) override { return recorder_.finish(); }
   std::string commit() override { return folder_.commit(recorder_.result_path()); }
-  void abandon() override { recorder_.finish(); }
+  void abandon() override { recorder_.abandon(); }
 
  private:
   fs::path path_;

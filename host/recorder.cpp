@@ -16,6 +16,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "host/stop_signals.h"
+
 extern char** environ;
 
 namespace host {
@@ -149,23 +151,41 @@ Recorder::~Recorder() {
 
 namespace {
 
-// Runs ffmpeg with `args`; `stdin_fd` (or -1) becomes its standard input. Its standard
-// output goes to our standard error: our standard output belongs to the program.
+// Runs ffmpeg with `args`; `stdin_fd` (or /dev/null) becomes its standard input. Its
+// standard output goes to our standard error: our standard output belongs to the
+// program. It runs in a process group of its own, so the terminal's Ctrl-C or hang-up,
+// which go to the whole foreground group, reach only us: we end its streams and it
+// finishes the file. A second stop ends it at once (stop_signals.h).
 std::string spawn_ffmpeg(std::vector<std::string> args, int stdin_fd, pid_t& pid) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (stdin_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
+  if (stdin_fd >= 0)
+    posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, 2, 1);
-  const int rc = posix_spawnp(&pid, "ffmpeg", &actions, nullptr, argv.data(), environ);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  const int rc = posix_spawnp(&pid, "ffmpeg", &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return std::string("cannot start ffmpeg (install the ffmpeg package): ") + std::strerror(rc);
+  track_child(pid);
   return {};
 }
 
 std::string wait_ffmpeg(pid_t pid) {
+  // Waited for without reaping first: until it is reaped its id cannot be reused, so a
+  // second stop arriving meanwhile can never end another process.
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  untrack_child(pid);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -320,6 +340,19 @@ void Recorder::audio(pc::TimePs at_ps, std::span<const std::int16_t> interleaved
   converter_.convert(interleaved, rate_hz, converted_);
   place_converted();
   flush_audio();
+}
+
+void Recorder::abandon() {
+  if (pid_ <= 0 || finished_) return;
+  finished_ = true;
+  ::kill(pid_, SIGKILL);
+  video_.close();
+  wait_ffmpeg(pid_);
+  pid_ = -1;
+  std::fclose(audio_file_);
+  audio_file_ = nullptr;
+  std::remove(video_path_.c_str());
+  std::remove(audio_path_.c_str());
 }
 
 std::string Recorder::finish() {

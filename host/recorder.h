@@ -68,6 +68,8 @@ class Recorder final : public pc::AudioSink {
   // Pads the sound to the video's length, closes the pipes and waits for ffmpeg; empty
   // on success, else the reason.
   std::string finish();
+  // Ends ffmpeg at once and removes the side files: nothing of the recording is kept.
+  void abandon();
 
   std::uint64_t frames_written() const { return frames_; }
   // Where finish() left the recording (in the work folder).

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <cstdlib>
 #if defined(__linux__)
 #include <sched.h>
@@ -22,6 +21,7 @@
 #include "host/picture.h"
 #include "host/quiet_libraries.h"
 #include "host/stdout_charset.h"
+#include "host/stop_signals.h"
 #include "host/window.h"
 
 extern char** environ;
@@ -44,17 +44,15 @@ int usable_cores() {
   return static_cast<int>(std::thread::hardware_concurrency());
 }
 
-// The run that SIGINT and SIGTERM stop; a signal handler can reach nothing else.
-std::atomic<Mailbox*> signalled_mailbox{nullptr};
-
-void on_stop_signal(int) {
-  if (Mailbox* m = signalled_mailbox.load()) m->request_stop();
-}
-
 std::vector<std::string> process_environment() {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
   return env;
+}
+
+// Whether the scripted keys press Esc (its press code, 01), which ends the scroller.
+bool presses_esc(const std::vector<pc::KeyEvent>& keys) {
+  return std::any_of(keys.begin(), keys.end(), [](const pc::KeyEvent& k) { return k.scancode == 0x01; });
 }
 
 bool display_available() {
@@ -134,26 +132,23 @@ void Session::run_guest(pc::Machine& machine) {
 
 int Session::run() {
   open_window();
+  // A program that makes no sound gets a machine without the card: an idle card would
+  // only render silence, all of it at once when the run stops.
+  if (!program_.sound) o_.gus_port.reset();
   if (!o_.dump_card_memory_file.empty() && !o_.gus_port) {
     say("--dump-card-memory: there is no card in the machine (--no-gus)");
     return exit_host_error;
   }
 
-  // From here on Ctrl-C and SIGTERM stop the run (at once, if it has not started yet),
-  // so nothing ends without every output either committed or abandoned.
-  signalled_mailbox.store(&mailbox_);
-  std::signal(SIGINT, on_stop_signal);
-  std::signal(SIGTERM, on_stop_signal);
-  struct DefaultSignals {
-    ~DefaultSignals() {
-      std::signal(SIGINT, SIG_DFL);
-      std::signal(SIGTERM, SIG_DFL);
-      signalled_mailbox.store(nullptr);
-    }
-  } default_signals_at_the_end;
-
   // Every output is opened before the machine exists, so a bad target costs no run.
   outputs_ = outputs_for(o_, {program_.name, window_ != nullptr, [this] { return mailbox_.stop_requested(); }});
+  const bool writes_files = std::any_of(outputs_.begin(), outputs_.end(), [](const auto& out) { return !out->target().empty(); });
+
+  // From here on Ctrl-C, SIGTERM, SIGHUP and SIGQUIT stop the run (at once, if it has
+  // not started yet), so nothing ends without every output either committed or
+  // abandoned; a second one abandons them without waiting.
+  const StopSignals stop_signals(
+      mailbox_, writes_files ? program_.name + ": stopped again: the outputs are abandoned, none is kept\n" : "");
   if (std::string clash = output_clash(outputs_); !clash.empty()) {
     say(clash);
     return exit_host_error;
@@ -176,7 +171,7 @@ int Session::run() {
   config.keys = o_.keys;
   if (o_.max_seconds) config.stop_at_ps = pc::seconds_to_ps(*o_.max_seconds);
   config.environment = process_environment();
-  if (program_.sound) hint_before_run(std::cerr, program_.name, config.environment);
+  const std::vector<std::string> environment = config.environment;
   config.program_path = program_.dos_path;
   config.standard_output = charset_stdout ? charset_stdout.get() : &process_stdout;
   config.standard_error = &process_stderr;
@@ -190,12 +185,12 @@ int Session::run() {
 
   pc::Machine machine(std::move(config));
   if (!machine.booted()) return fail_outputs("--dir " + o_.dir.string() + ": cannot open it");
-  if (const std::vector<std::string>& left_out = machine.dos().environment_left_out(); !left_out.empty()) {
-    std::string line = "the environment does not fit DOS's " + std::to_string(pc::Dos::max_environment_bytes / 1024) +
-                       " KB block; left out:";
-    for (const std::string& name : left_out) line += ' ' + name;
-    say(line);
-  }
+  const std::vector<std::string>& left_out = machine.dos().environment_left_out();
+  hint_environment_left_out(std::cerr, program_.name, left_out, pc::Dos::max_environment_bytes);
+  if (program_.sound) hint_before_run(std::cerr, program_.name, environment, left_out, o_.gus_port);
+  if (program_.runs_until_esc && o_.headless && !o_.max_seconds && !presses_esc(o_.keys))
+    say("headless, it runs until Esc is pressed: give --keys 5:01 (Esc at 5 s of virtual time) or --max-seconds S "
+        "to end it, or stop it with Ctrl-C");
 
   // What the display shows goes to the trace, the frame dump, the video and the window.
   PictureFanout pictures;
@@ -220,6 +215,9 @@ int Session::run() {
   }
   mailbox_.attach(nullptr);
   machine.vga().set_picture_sink(nullptr);
+  // Finishing a recording can take a while; the user who stopped it is told what goes on.
+  if (writes_files && StopSignals::stopped_by_signal() && !StopSignals::abandon_requested())
+    say("stopped; finishing the outputs (stop again to abandon them)");
   const bool ended_by_itself =
       result_.reason == pc::StopReason::program_exit || result_.reason == pc::StopReason::returned;
   const bool last_screen_wanted =
@@ -238,6 +236,10 @@ int Session::run() {
   for (auto& out : outputs_) {
     std::string e = out->finish(result_);
     if (!e.empty() && failure.empty()) failure = out->option() + " " + out->target().string() + ": " + e;
+  }
+  if (StopSignals::abandon_requested()) {
+    for (auto& out : outputs_) out->abandon();
+    return exit_stopped_by_user;
   }
   if (failure.empty())
     for (auto& out : outputs_)
