@@ -1,20 +1,13 @@
 #include "host/frame_dump.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
-#include <system_error>
 
 #include "host/png.h"
 
 namespace host {
-
-std::string FrameDump::open() {
-  std::error_code ec;
-  std::filesystem::create_directories(dir_, ec);
-  if (ec) return dir_.string() + ": " + ec.message();
-  if (!std::filesystem::is_directory(dir_, ec)) return dir_.string() + ": not a folder";
-  return {};
-}
 
 std::string FrameDump::file_name(pc::TimePs at_ps, std::uint64_t number) {
   char name[64];
@@ -22,21 +15,25 @@ std::string FrameDump::file_name(pc::TimePs at_ps, std::uint64_t number) {
   return name;
 }
 
+bool FrameDump::is_frame_name(const std::string& name) {
+  const auto digits = [](std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+  };
+  // What an earlier version left of a picture it was writing when it was stopped.
+  if (name == ".partial.png") return true;
+  if (!name.ends_with(".png")) return false;
+  const std::string_view stem(name.data(), name.size() - 4);
+  const std::size_t dash = stem.find('-');
+  return dash != std::string_view::npos && dash >= 6 && digits(stem.substr(0, dash)) && digits(stem.substr(dash + 1));
+}
+
 std::string FrameDump::write(pc::TimePs at_ps, std::uint64_t number, const pc::VgaPicture& picture) {
-  // Under a temporary name first: a picture file in the folder is always a whole one.
-  const std::filesystem::path final_path = dir_ / file_name(at_ps, number);
-  const std::filesystem::path partial = dir_ / ".partial.png";
-  if (std::string e = write_png(partial.string(), picture); !e.empty()) {
-    std::error_code ec;
-    std::filesystem::remove(partial, ec);
-    // The reason, under the name the user would have seen.
-    if (e.starts_with(partial.string())) e.replace(0, partial.string().size(), final_path.string());
-    return e;
-  }
-  std::error_code ec;
-  std::filesystem::rename(partial, final_path, ec);
-  if (ec) return final_path.string() + ": " + ec.message();
-  return {};
+  const std::string name = file_name(at_ps, number);
+  const std::string written = (into_ / name).string();
+  std::string e = write_png(written, picture);
+  // The reason, under the name the user would have seen.
+  if (!e.empty() && e.starts_with(written)) e.replace(0, written.size(), (shown_dir_ / name).string());
+  return e;
 }
 
 }  // namespace host

@@ -1,5 +1,7 @@
 // --dump-frames DIR: one PNG per shown picture that differs from the one before, named
-// NNNNNN-T.png (picture number, six digits; virtual time in microseconds).
+// NNNNNN-T.png (picture number, six digits; virtual time in microseconds). The pictures
+// are written into a folder the caller stages; errors name them as they would be named
+// in `shown_dir`, the folder the user asked for.
 #pragma once
 
 #include <cstdint>
@@ -12,17 +14,20 @@ namespace host {
 
 class FrameDump {
  public:
-  explicit FrameDump(std::filesystem::path dir) : dir_(std::move(dir)) {}
+  FrameDump(std::filesystem::path into, std::filesystem::path shown_dir)
+      : into_(std::move(into)), shown_dir_(std::move(shown_dir)) {}
 
-  // Creates the folder if needed; empty on success, else the reason.
-  std::string open();
   // Empty on success, else the reason; the first failure ends the dump.
   std::string write(pc::TimePs at_ps, std::uint64_t number, const pc::VgaPicture& picture);
 
   static std::string file_name(pc::TimePs at_ps, std::uint64_t number);
+  // Whether `name` is one a frame dump writes: an earlier dump may be replaced by a new
+  // one, a folder holding anything else may not.
+  static bool is_frame_name(const std::string& name);
 
  private:
-  std::filesystem::path dir_;
+  std::filesystem::path into_;
+  std::filesystem::path shown_dir_;
 };
 
 }  // namespace host

@@ -47,18 +47,37 @@ class TraceOutput final : public Output {
   bool with_reads_;
 };
 
-// --dump-frames DIR: each picture file is written under a temporary name and renamed,
-// so every PNG in the folder is whole.
+// --dump-frames DIR: the pictures go into a temporary folder beside DIR that becomes DIR
+// only when the run went well, so a failed run leaves an earlier dump as it was and the
+// frames of two runs never mix. A folder that holds anything but frames is never
+// replaced: it is refused before the run.
 class FrameDumpOutput final : public Output {
  public:
-  explicit FrameDumpOutput(fs::path dir) : dir_(std::move(dir)), dump_(dir_) {}
+  explicit FrameDumpOutput(fs::path dir) : dir_(std::move(dir)), folder_(without_trailing_slash(dir_), "frames") {}
   std::string option() const override { return "--dump-frames"; }
   fs::path target() const override { return dir_; }
-  std::string open() override { return dump_.open(); }
+  std::string open() override {
+    std::error_code ec;
+    const fs::path target = without_trailing_slash(dir_);
+    if (fs::exists(target, ec)) {
+      if (!fs::is_directory(target, ec)) return "not a folder";
+      for (const auto& e : fs::directory_iterator(target, ec))
+        if (!FrameDump::is_frame_name(e.path().filename().string()))
+          return "holds files other than frames (" + e.path().filename().string() +
+                 "); give a new folder, or one an earlier --dump-frames wrote, which is then replaced";
+      if (ec) return ec.message();
+    } else if (const fs::path parent = target.parent_path(); !parent.empty()) {
+      fs::create_directories(parent, ec);
+      if (ec) return parent.string() + ": " + ec.message();
+    }
+    if (std::string e = folder_.open(); !e.empty()) return e;
+    dump_ = std::make_unique<FrameDump>(folder_.path(), dir_);
+    return {};
+  }
   void attach(pc::Machine&, PictureFanout& pictures, std::function<void()> failed) override {
     pictures.add_new_picture_handler([this, failed](pc::TimePs at, std::uint64_t n, const pc::VgaPicture& p) {
       if (!error_.empty()) return;
-      error_ = dump_.write(at, n, p);
+      error_ = dump_->write(at, n, p);
       if (!error_.empty()) failed();
     });
   }
@@ -66,16 +85,22 @@ class FrameDumpOutput final : public Output {
   bool wants_last_screen() const override { return true; }
   void last_screen(const pc::VgaPicture& last, const pc::RunResult& result, const PictureFanout& pictures) override {
     if (error_.empty() && pictures.differs_from_last(last))
-      error_ = dump_.write(result.ended_at_ps, pictures.pictures_shown() + 1, last);
+      error_ = dump_->write(result.ended_at_ps, pictures.pictures_shown() + 1, last);
   }
   std::string failure() const override { return error_; }
   std::string finish(const pc::RunResult&) override { return error_; }
-  std::string commit() override { return {}; }
-  void abandon() override {}
+  std::string commit() override { return folder_.commit_folder(); }
+  void abandon() override { folder_.abandon(); }
 
  private:
+  // "frames/" names the folder "frames", whose parent is where its temporary goes.
+  static fs::path without_trailing_slash(const fs::path& p) {
+    return p.has_filename() || !p.has_parent_path() ? p : p.parent_path();
+  }
+
   fs::path dir_;
-  FrameDump dump_;
+  StagedFolder folder_;
+  std::unique_ptr<FrameDump> dump_;
   std::string error_;
 };
 
@@ -150,7 +175,7 @@ class RecordOutput final : public Output {
  public:
   RecordOutput(fs::path path, bool sound_source, bool show_progress, double expected_seconds)
       : path_(std::move(path)),
-        folder_(path_),
+        folder_(path_, "work"),
         recorder_(path_.string(), sound_source, show_progress, expected_seconds) {}
   std::string option() const override { return "--record"; }
   fs::path target() const override { return path_; }

@@ -13,7 +13,7 @@ struct ProgramInfo {
   std::string dos_path;  // the path DOS puts at the end of the environment block
   pc::Program entry;
   bool sound = true;  // false: the program never uses the sound card (adscroll)
-  bool runs_until_esc = false;  // ends only when Esc is pressed (adscroll)
+  bool runs_until_esc = false;  // on a VGA, ends only when Esc is pressed (adscroll)
 };
 
 int run_program(int argc, char** argv, const ProgramInfo& program);

@@ -188,7 +188,9 @@ int Session::run() {
   const std::vector<std::string>& left_out = machine.dos().environment_left_out();
   hint_environment_left_out(std::cerr, program_.name, left_out, pc::Dos::max_environment_bytes);
   if (program_.sound) hint_before_run(std::cerr, program_.name, environment, left_out, o_.gus_port);
-  if (program_.runs_until_esc && o_.headless && !o_.max_seconds && !presses_esc(o_.keys))
+  // Without a VGA the scroller ends at once, with its message.
+  if (program_.runs_until_esc && o_.headless && !o_.max_seconds && !presses_esc(o_.keys) &&
+      o_.adapter == pc::Adapter::vga)
     say("headless, it runs until Esc is pressed: give --keys 5:01 (Esc at 5 s of virtual time) or --max-seconds S "
         "to end it, or stop it with Ctrl-C");
 

@@ -57,30 +57,46 @@ class StagedFile final : public pc::OutputSink {
   std::filesystem::path replaced_;  // the file replaced: the target, links followed
   std::filesystem::path writing_;
   int fd_ = -1;
+  int lock_fd_ = -1;  // keeps the lock when the writer closes fd_
   bool in_place_ = false;
   bool done_ = false;
   std::string error_;
   std::function<void()> on_failure_;
 };
 
-// A temporary folder beside `target` for a writer's side files (and its result before
-// the rename); removed with what is in it.
+// A temporary folder beside `target`: a writer's side files (and its result before the
+// rename), or a whole folder of output that replaces `target` at the end. Removed with
+// what is in it unless committed.
 class StagedFolder {
  public:
-  explicit StagedFolder(std::filesystem::path target) : target_(std::move(target)) {}
+  // `kind` goes into the temporary's name ("work", "frames").
+  StagedFolder(std::filesystem::path target, std::string kind) : target_(std::move(target)), kind_(std::move(kind)) {}
   ~StagedFolder();
   StagedFolder(const StagedFolder&) = delete;
   StagedFolder& operator=(const StagedFolder&) = delete;
 
   std::string open();
   const std::filesystem::path& path() const { return folder_; }
+  // The target with links followed: what a commit replaces.
+  const std::filesystem::path& target() const { return target_; }
   // Renames `result` (a file inside the folder) onto the target; empty on success.
   std::string commit(const std::filesystem::path& result);
+  // The folder itself becomes the target, in one step where the file system can swap
+  // two names, and whatever folder was there before is removed; empty on success.
+  std::string commit_folder();
+  // Removes the folder and what is in it.
+  void abandon();
 
  private:
   std::filesystem::path target_;
+  std::string kind_;
   std::filesystem::path folder_;
+  int lock_fd_ = -1;
 };
+
+// Removes what runs that were killed left in `folder` (see above); errors are ignored:
+// a temporary that cannot be removed stays as it was.
+void remove_stale_temporaries(const std::filesystem::path& folder);
 
 // The reason of a host errno, as a sentence fragment ("No space left on device").
 std::string errno_text(int error_number);
