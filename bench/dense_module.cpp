@@ -11,6 +11,8 @@
 #include <numbers>
 #include <cmath>
 
+#include "tools/command_line/arguments.h"
+
 #include "tools/s3m_writer/s3m_writer.h"
 
 namespace {
@@ -52,8 +54,10 @@ Instrument instrument(int i) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr const char* usage = "usage: dense_module FILE\n";
+  if (const auto end = command_line::refuse_options(argc, argv, "dense_module", usage)) return *end;
   if (argc != 2) {
-    std::cerr << "usage: dense_module FILE\n";
+    std::cerr << usage;
     return 2;
   }
   Module m;

@@ -13,8 +13,17 @@ if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
   exec "$bin/intro" --dir "$bin" "$@"
 fi
 mkdir -p out
-echo "run: no display; running headless and recording picture and sound to out/intro.mp4" >&2
+capture=out/intro.mp4
+# The capture's identity before the run: a file left by an earlier run, or none, is
+# not this run's, and is never named as if it were.
+identity() { stat -c '%d:%i:%Y.%y' "$capture" 2>/dev/null || true; }
+before=$(identity)
+echo "run: no display; running headless and recording picture and sound to $capture" >&2
 status=0
-"$bin/intro" --headless --dir "$bin" --record out/intro.mp4 "$@" || status=$?
-echo "run: intro ended with exit code $status; the capture is $(pwd)/out/intro.mp4" >&2
+"$bin/intro" --headless --dir "$bin" --record "$capture" "$@" || status=$?
+if [[ -s $capture && $(identity) != "$before" ]]; then
+  echo "run: intro ended with exit code $status; the capture is $(pwd)/$capture" >&2
+else
+  echo "run: intro ended with exit code $status; no capture was written" >&2
+fi
 exit "$status"

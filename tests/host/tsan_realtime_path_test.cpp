@@ -118,14 +118,23 @@ TEST(RealtimePathThreads, AudioRingHandsWholeFramesAcrossThreads) {
     block[i] = left;
     block[i + 1] = right;
   }
-  for (int k = 0; k < 400; ++k) {
+  // Each block goes in only once the ring has room for it, and the end waits until the
+  // callback has taken everything: what arrives is then the same however the two
+  // threads are scheduled, on an idle machine or on two busy cores.
+  constexpr int blocks = 400;
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  for (int k = 0; k < blocks; ++k) {
+    while (out.buffered_frames() + block.size() / 2 + 16 > out.ring_limit_frames() &&
+           std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(100us);
     out.audio(0, block, 44100.0);
-    if (k % 4 == 0) std::this_thread::sleep_for(1ms);
   }
-  std::this_thread::sleep_for(20ms);
+  while (out.buffered_frames() > 0 && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(1ms);
   done.store(true, std::memory_order_release);
   callback.join();
-  EXPECT_GT(frames_taken, 10'000u);
+  EXPECT_EQ(out.dropped_frames(), 0u);
+  // Every frame put in came out (the resampler's start and end aside).
+  EXPECT_GT(frames_taken, static_cast<std::uint64_t>(blocks) * 441 - 2000);
   EXPECT_EQ(bad_frames, 0u);
   EXPECT_EQ(errors.str(), "");
 }

@@ -12,6 +12,7 @@
 
 #include "tools/asset_converter/intro_assets.h"
 #include "tools/asset_converter/text_picture.h"
+#include "tools/command_line/arguments.h"
 
 namespace {
 
@@ -26,17 +27,19 @@ void write_output(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::rename(temporary, path);
 }
 
+constexpr const char* usage_text =
+    "usage: asset_converter intro PALETTE.txt PANEL.png FONT.png BACKGROUND.png OUT.cpp\n"
+    "       asset_converter adscroll WIDE.txt WIDE_COLOURS.txt SIGNATURE.txt SIGNATURE_COLOURS.txt OUT.cpp\n";
+
 int usage() {
-  std::fputs(
-      "usage: asset_converter intro PALETTE.txt PANEL.png FONT.png BACKGROUND.png OUT.cpp\n"
-      "       asset_converter adscroll WIDE.txt WIDE_COLOURS.txt SIGNATURE.txt SIGNATURE_COLOURS.txt OUT.cpp\n",
-      stderr);
+  std::fputs(usage_text, stderr);
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto end = command_line::refuse_options(argc, argv, "asset_converter", usage_text)) return *end;
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() != 6) return usage();
   try {

@@ -14,6 +14,7 @@
 #include "tools/asset_converter/intro_assets.h"
 #include "tools/asset_converter/png_io.h"
 #include "tools/asset_converter/text_picture.h"
+#include "tools/command_line/arguments.h"
 
 namespace {
 
@@ -179,8 +180,10 @@ void label(RgbImage& img, const assets::IntroAssets& a, int number, int left, in
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr const char* usage = "usage: contact_sheet ASSETS_DIR FONT8x16.psf.gz OUT_DIR\n";
+  if (const auto end = command_line::refuse_options(argc, argv, "contact_sheet", usage)) return *end;
   if (argc != 4) {
-    std::fputs("usage: contact_sheet ASSETS_DIR FONT8x16.psf.gz OUT_DIR\n", stderr);
+    std::fputs(usage, stderr);
     return 2;
   }
   try {

@@ -5,11 +5,14 @@
 #include <filesystem>
 #include <string>
 
+#include "tools/command_line/arguments.h"
 #include "tools/fault_sweep/fault_sweep.h"
 
 int main(int argc, char** argv) {
+  constexpr const char* usage = "usage: fault_sweep_table SONG_DIR   (the folder with MOLK20.S3M, e.g. build/release/bin)\n";
+  if (const auto end = command_line::refuse_options(argc, argv, "fault_sweep_table", usage)) return *end;
   if (argc != 2) {
-    std::fprintf(stderr, "usage: fault_sweep_table SONG_DIR   (the folder with MOLK20.S3M, e.g. build/release/bin)\n");
+    std::fputs(usage, stderr);
     return 2;
   }
   const std::filesystem::path folder = argv[1];

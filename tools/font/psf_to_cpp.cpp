@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/command_line/arguments.h"
+
 namespace {
 
 // PSF1 header: two magic bytes, a mode byte, the bytes per glyph (= its height).
@@ -43,8 +45,10 @@ bool read_gzip(const char* path, std::vector<std::uint8_t>& out, std::string& er
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr const char* usage = "usage: psf_to_cpp FONT.psf.gz OUT.cpp\n";
+  if (const auto end = command_line::refuse_options(argc, argv, "psf_to_cpp", usage)) return *end;
   if (argc != 3) {
-    std::fprintf(stderr, "usage: psf_to_cpp FONT.psf.gz OUT.cpp\n");
+    std::fputs(usage, stderr);
     return 2;
   }
   std::vector<std::uint8_t> psf;

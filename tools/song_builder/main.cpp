@@ -7,11 +7,14 @@
 #include <sstream>
 
 #include "tools/s3m_writer/s3m_writer.h"
+#include "tools/command_line/arguments.h"
 #include "tools/song_builder/score.h"
 
 int main(int argc, char** argv) {
+  constexpr const char* usage = "usage: song_builder SCORE OUT.S3M\n";
+  if (const auto end = command_line::refuse_options(argc, argv, "song_builder", usage)) return *end;
   if (argc != 3) {
-    std::fputs("usage: song_builder SCORE OUT.S3M\n", stderr);
+    std::fputs(usage, stderr);
     return 2;
   }
   try {
