@@ -201,6 +201,7 @@ class RecordOutput final : public Output {
   void stop_asked(std::function<bool()> asked) { recorder_.give_up_when(std::move(asked)); }
   // The recording holds the last screen a while.
   bool wants_last_screen() const override { return true; }
+  bool finishes_slowly() const override { return true; }
   void last_screen(const pc::VgaPicture& last, const pc::RunResult&, const PictureFanout&) override {
     if (!recorder_.failed()) recorder_.hold_last_screen(last, Recorder::last_screen_seconds);
   }

@@ -43,6 +43,9 @@ class Output {
   // Whether last_screen() is wanted at all: drawing the screen is not free, and an
   // output of sound or bus records has no use for it.
   virtual bool wants_last_screen() const { return false; }
+  // Whether finishing it may take long enough for a stopped user to wonder (an encoder
+  // still at work).
+  virtual bool finishes_slowly() const { return false; }
   // A failure met while the run went on; empty when none.
   virtual std::string failure() const = 0;
   // After the run: the rest written and closed; empty on success, else why.

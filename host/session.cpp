@@ -218,7 +218,9 @@ int Session::run() {
   mailbox_.attach(nullptr);
   machine.vga().set_picture_sink(nullptr);
   // Finishing a recording can take a while; the user who stopped it is told what goes on.
-  if (writes_files && StopSignals::stopped_by_signal() && !StopSignals::abandon_requested())
+  const bool slow_to_finish =
+      std::any_of(outputs_.begin(), outputs_.end(), [](const auto& out) { return out->finishes_slowly(); });
+  if (slow_to_finish && StopSignals::stopped_by_signal() && !StopSignals::abandon_requested())
     say("stopped; finishing the outputs (stop again to abandon them)");
   const bool ended_by_itself =
       result_.reason == pc::StopReason::program_exit || result_.reason == pc::StopReason::returned;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <signal.h>
 #include <spawn.h>
 #include <termios.h>
 #include <sys/wait.h>
@@ -32,7 +33,7 @@ std::string slurp_fd(int fd) {
 }  // namespace
 
 int spawn_process(const std::vector<std::string>& argv, const std::vector<std::string>* environment, int stdout_fd,
-                  int stderr_fd) {
+                  int stderr_fd, bool own_group) {
   std::vector<std::string> argv_s = argv;
   std::vector<char*> argv_p;
   for (auto& a : argv_s) argv_p.push_back(a.data());
@@ -46,9 +47,16 @@ int spawn_process(const std::vector<std::string>& argv, const std::vector<std::s
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
   if (stderr_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stderr_fd, 2);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (own_group) {
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  }
   pid_t pid = -1;
   const int rc =
-      posix_spawnp(&pid, argv_s[0].c_str(), &actions, nullptr, argv_p.data(), environment ? envp.data() : environ);
+      posix_spawnp(&pid, argv_s[0].c_str(), &actions, &attributes, argv_p.data(), environment ? envp.data() : environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? pid : -1;
 }
@@ -60,8 +68,9 @@ std::vector<std::string> environment_strings(const std::map<std::string, std::st
 }
 
 StartedExecutable::StartedExecutable(const std::string& name, const std::vector<std::string>& args,
-                                     const std::map<std::string, std::string>& environment, bool terminal)
-    : terminal_(terminal) {
+                                     const std::map<std::string, std::string>& environment, bool terminal,
+                                     bool own_group)
+    : terminal_(terminal), own_group_(own_group) {
   // Output goes to temporary files, so a large output never blocks on a full pipe.
   char out_path[] = "/tmp/molk-out-XXXXXX";
   char err_path[] = "/tmp/molk-err-XXXXXX";
@@ -88,7 +97,7 @@ StartedExecutable::StartedExecutable(const std::string& name, const std::vector<
   std::vector<std::string> argv{path};
   argv.insert(argv.end(), args.begin(), args.end());
   const std::vector<std::string> env = environment_strings(environment);
-  const int pid = spawn_process(argv, &env, program_side, err_fd_);
+  const int pid = spawn_process(argv, &env, program_side, err_fd_, own_group);
   // The terminal's program side is the program's alone: reading our side then ends (with
   // EIO) once the program has gone.
   if (terminal) ::close(program_side);
@@ -121,6 +130,26 @@ ExecutableRun StartedExecutable::wait() {
   r.standard_error = slurp_fd(err_fd_);
   ::close(err_fd_);
   ::unlink(err_path_.c_str());
+  return r;
+}
+
+ExecutableRun StartedExecutable::wait_at_most(std::chrono::milliseconds limit) {
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  bool timed_out = false;
+  // Peeked at without reaping, so wait() below still finds it.
+  siginfo_t info{};
+  while (pid_ > 0) {
+    info.si_pid = 0;
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0) break;
+    if (std::chrono::steady_clock::now() >= give_up) {
+      ::kill(own_group_ ? -pid_ : pid_, SIGKILL);
+      timed_out = true;
+      break;
+    }
+    ::usleep(5000);
+  }
+  ExecutableRun r = wait();
+  r.timed_out = timed_out;
   return r;
 }
 

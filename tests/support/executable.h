@@ -1,6 +1,7 @@
 // Runs one of the built executables as a user would, and keeps what it printed.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -12,25 +13,31 @@ struct ExecutableRun {
   int exit_code = -1;
   std::string standard_output;
   std::string standard_error;
+  bool timed_out = false;  // killed by wait_at_most() at its limit
 };
 
 // One of the built executables started and not yet waited for, for a test that signals
 // it or times it; `environment` replaces the process environment entirely. With
 // `terminal`, standard output is a pseudo-terminal in raw mode (the bytes arrive as
-// written) instead of a file.
+// written) instead of a file. With `own_group`, it leads a process group of its own, as a
+// shell's foreground job does, so a signal can be sent to the whole group (-pid).
 class StartedExecutable {
  public:
   StartedExecutable(const std::string& name, const std::vector<std::string>& args,
-                    const std::map<std::string, std::string>& environment = {}, bool terminal = false);
+                    const std::map<std::string, std::string>& environment = {}, bool terminal = false,
+                    bool own_group = false);
   ~StartedExecutable();
   StartedExecutable(const StartedExecutable&) = delete;
   StartedExecutable& operator=(const StartedExecutable&) = delete;
   int pid() const { return pid_; }
   // Waits for it to end; what it printed, and how it ended (128 + N for signal N).
   ExecutableRun wait();
+  // As wait(), but killed (its group too) once `limit` has passed: `timed_out` says so.
+  ExecutableRun wait_at_most(std::chrono::milliseconds limit);
 
  private:
   bool terminal_ = false;
+  bool own_group_ = false;
   int pid_ = -1;
   int out_fd_ = -1, err_fd_ = -1, terminal_fd_ = -1;
   std::string out_path_, err_path_;
@@ -52,7 +59,7 @@ std::filesystem::path executable_path(const std::string& name);
 // process's own); `environment` as NAME=value strings, or null for this process's. The
 // process id, or -1 when it could not be started.
 int spawn_process(const std::vector<std::string>& argv, const std::vector<std::string>* environment, int stdout_fd,
-                  int stderr_fd);
+                  int stderr_fd, bool own_group = false);
 
 // NAME=value strings for spawn_process.
 std::vector<std::string> environment_strings(const std::map<std::string, std::string>& environment);
