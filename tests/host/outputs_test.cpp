@@ -157,6 +157,65 @@ TEST(Outputs, ALinkedTargetReplacesTheFileItNames) {
   EXPECT_EQ(entries_of(dir / "real"), std::vector<std::string>{"trace.txt"});
 }
 
+// Every file of a folder with a hash of its bytes, for comparing a folder before and after.
+std::map<std::string, std::size_t> contents_of(const fs::path& dir) {
+  std::map<std::string, std::size_t> files;
+  for (const auto& e : fs::directory_iterator(dir))
+    files[e.path().filename().string()] = std::hash<std::string>{}(read_file(e.path()));
+  return files;
+}
+
+// Given a frame dump from an earlier run, when a later run fails on a full disk (here a
+// file-size limit: the first larger picture cannot be written), then it ends with 64 and
+// the earlier folder is as it was; when a later run succeeds, the folder holds its frames
+// alone, as a dump into a new folder does; a folder holding anything but frames is
+// refused before the run and left alone.
+TEST(Outputs, AFrameDumpReplacesAnEarlierOneWholeOrNotAtAll) {
+  const fs::path song = testing_support::executable_path("MOLK20.S3M");
+  if (!fs::exists(song)) GTEST_SKIP() << "no song built";
+  TempDir dir;
+  const std::string d = dir.path().string();
+  const std::map<std::string, std::string> card = {{"ULTRASND", "240,3,3,5,5"}};
+  const auto dump = [&](const std::string& folder, const std::string& seconds,
+                        const std::map<std::string, std::string>& env) {
+    return run_executable("intro", {"--headless", "--dir", song.parent_path().string(), "--max-seconds", seconds,
+                                    "--dump-frames", d + "/" + folder},
+                          env);
+  };
+  ASSERT_EQ(dump("frames", "2", card).exit_code, 124);
+  const auto earlier = contents_of(dir / "frames");
+  ASSERT_GT(earlier.size(), 50u);
+
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  const rlimit small{8 * 1024, old.rlim_max};
+  auto* old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &small);
+  const auto full = dump("frames", "600", card);
+  setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(full.exit_code, 64) << full.standard_error;
+  EXPECT_NE(full.standard_error.find("--dump-frames " + d + "/frames: " + d + "/frames/"), std::string::npos)
+      << full.standard_error;
+  EXPECT_EQ(contents_of(dir / "frames"), earlier);
+  EXPECT_EQ(entries_of(dir.path()), std::vector<std::string>{"frames"});
+
+  // A shorter run without a card over the longer one: only its own frames are left.
+  ASSERT_EQ(dump("frames", "1", no_card_env).exit_code, 124);
+  ASSERT_EQ(dump("fresh", "1", no_card_env).exit_code, 124);
+  EXPECT_EQ(entries_of(dir / "frames"), entries_of(dir / "fresh"));
+  EXPECT_EQ(entries_of(dir.path()), (std::vector<std::string>{"frames", "fresh"}));
+
+  fs::create_directories(dir / "mine");
+  dir.write_file("mine/notes.txt", "keep");
+  const auto refused = dump("mine", "1", no_card_env);
+  EXPECT_EQ(refused.exit_code, 64);
+  EXPECT_NE(refused.standard_error.find("--dump-frames " + d + "/mine: holds files other than frames (notes.txt)"),
+            std::string::npos)
+      << refused.standard_error;
+  EXPECT_EQ(entries_of(dir / "mine"), std::vector<std::string>{"notes.txt"});
+}
+
 // An "ffmpeg" that starts and then takes nothing, as a hung encoder would.
 void write_stalled_encoder(const TempDir& dir) {
   fs::create_directories(dir / "bin");
