@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -82,6 +86,72 @@ TEST(UserHints, UnsetUltrasndSaysTheIntroIsSilentAndHowToSetIt) {
   // The hint is the only line: nothing of the libraries' own.
   EXPECT_EQ(std::count(r.standard_error.begin(), r.standard_error.end(), '\n'), 1) << r.standard_error;
   EXPECT_FALSE(says(r.standard_output, "ULTRASND"));
+}
+
+// Given ULTRASND set but not naming the emulated card as the intro reads it, or left out
+// of DOS's environment block, then one line on stderr says the intro is silent and why;
+// the intro's own output is that of a run with a card it cannot hear. Where the port
+// matches, or the user took the card out, nothing is said.
+TEST(UserHints, AnUltrasndTheCardDoesNotAnswerSaysWhy) {
+  TempDir dir;
+  // Short variables before it, more than DOS's 32 KB block takes: what room is left is
+  // too little for ULTRASND.
+  std::map<std::string, std::string> crowded = {{"ULTRASND", "240,3,3,5,5"}};
+  for (int i = 0; i < 4000; ++i) crowded["A" + std::to_string(10000 + i)] = "xyz";
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    const char* says;  // nullptr: no hint
+    bool believed = true;  // the intro finds ULTRASND, so it looks for a song
+  } cases[] = {
+      {"another port", {}, {{"ULTRASND", "220,3,3,5,5"}},
+       "intro: ULTRASND names port 220, but the emulated card is at 240 (set by --gus-port), so the intro runs "
+       "without sound; set it to the card's port, DMA and IRQ settings, for example ULTRASND=240,3,3,5,5\n"},
+      {"the card moved", {"--gus-port", "260"}, {{"ULTRASND", "240,3,3,5,5"}},
+       "ULTRASND names port 240, but the emulated card is at 260 (set by --gus-port)"},
+      {"letters", {}, {{"ULTRASND", "abc"}}, "ULTRASND=\"abc\" names no port (the intro reads it as 220)"},
+      {"empty", {}, {{"ULTRASND", ""}}, "ULTRASND=\"\" names no port (the intro reads it as 200)"},
+      {"a hex digit the intro reads as decimal", {"--gus-port", "2A0"}, {{"ULTRASND", "2A0"}},
+       "ULTRASND names port 2A0, which the intro reads as 210 (it takes the middle digit for a decimal one), but "
+       "the emulated card is at 2A0 (set by --gus-port), so the intro runs without sound; the intro reaches only a "
+       "card at 200 to 290"},
+      {"left out of DOS's block", {}, crowded,
+       "ULTRASND did not fit in DOS's environment block, so the intro runs without sound", false},
+      {"the card's port", {"--gus-port", "260"}, {{"ULTRASND", "260,3,3,5,5"}}, nullptr},
+      {"no card in the machine", {"--no-gus"}, {{"ULTRASND", "220"}}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {"--headless", "--dir", dir.path().string(), "--max-seconds", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto r = run_executable("intro", args, c.env);
+    // No song here: a card the intro believes in makes it look for one (2); without one
+    // it runs its silent sequence until the time limit.
+    EXPECT_EQ(r.exit_code, c.believed ? 2 : 124) << r.standard_error;
+    EXPECT_EQ(r.standard_output, c.believed ? "" : "Ooops... no GUS.\r\n");
+    if (c.says)
+      EXPECT_TRUE(says(r.standard_error, c.says)) << r.standard_error;
+    else
+      EXPECT_FALSE(says(r.standard_error, "without sound")) << r.standard_error;
+  }
+}
+
+// Given an environment of many variables beyond DOS's block, then the line saying so
+// names the first few and counts the rest, whatever their number.
+TEST(UserHints, TheLeftOutLineNamesAFewAndCountsTheRest) {
+  TempDir dir;
+  std::map<std::string, std::string> env = {{"AAA", std::string(32000, 'a')}};
+  for (int i = 0; i < 1000; ++i) env["V" + std::to_string(1000 + i)] = "value";
+  const auto r = run_executable("intro", {"--headless", "--dir", dir.path().string(), "--max-seconds", "1"}, env);
+  const std::regex line("intro: the environment does not fit DOS's 32 KB block; left out: V1\\d{3} V1\\d{3} V1\\d{3} "
+                        "V1\\d{3} and (\\d+) more\n");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.standard_error, m, line)) << r.standard_error.substr(0, 500);
+  // The rest counted: those of the thousand that did not fit but the four named.
+  EXPECT_GT(std::stoi(m[1]), 900);
+  EXPECT_LT(std::stoi(m[1]), 996);
+  EXPECT_LT(r.standard_error.size(), 600u);
 }
 
 TEST(UserHints, NoHintWhereNothingNeedsExplaining) {
