@@ -55,21 +55,26 @@ std::string output_of(const std::string& command) {
   return out;
 }
 
-// Waits (at most `limit`) until `dir` holds an entry whose name starts with `prefix`,
-// or, with `inner`, such a folder holding a non-empty file `inner`.
+// Waits (at most `limit`) until `dir` holds an entry whose name starts with `prefix` and
+// that holds at least `bytes` (a folder: in its file `inner`).
 bool wait_for_entry(const fs::path& dir, const std::string& prefix, const std::string& inner = {},
-                    std::chrono::milliseconds limit = 20s) {
+                    std::uintmax_t bytes = 0, std::chrono::milliseconds limit = 30s) {
   const auto give_up = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < give_up) {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(dir, ec)) {
       if (!e.path().filename().string().starts_with(prefix)) continue;
-      if (inner.empty() || fs::file_size(e.path() / inner, ec) > 0) return true;
+      if (inner.empty() && bytes == 0) return true;
+      const std::uintmax_t size = fs::file_size(inner.empty() ? e.path() : e.path() / inner, ec);
+      if (!ec && size > 0 && size >= bytes) return true;
     }
     std::this_thread::sleep_for(20ms);
   }
   return false;
 }
+
+// Two seconds of the WAV's 16-bit stereo at 44.1 kHz: the run has gone that far.
+constexpr std::uintmax_t two_seconds_of_wav = 2 * 44100 * 4;
 
 // A recording with a WAV beside it, started as a shell starts a job: its own group.
 std::unique_ptr<StartedExecutable> start_recording(const TempDir& dir) {
@@ -92,7 +97,7 @@ TEST_P(StopDuringRecording, KeepsEveryOutputWhole) {
   TempDir dir;
   auto run = start_recording(dir);
   ASSERT_TRUE(wait_for_entry(dir.path(), ".molk20-work-", "video.mkv"));
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(wait_for_entry(dir.path(), ".molk20-out-", {}, two_seconds_of_wav));
   ::kill(-run->pid(), GetParam());
   const auto r = run->wait_at_most(60s);
   EXPECT_FALSE(r.timed_out);
@@ -133,7 +138,7 @@ TEST(Stops, ASecondStopAbandonsTheOutputsAtOnceAndSaysSo) {
   TempDir dir;
   auto run = start_recording(dir);
   ASSERT_TRUE(wait_for_entry(dir.path(), ".molk20-work-", "video.mkv"));
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(wait_for_entry(dir.path(), ".molk20-out-", {}, two_seconds_of_wav));
   ::kill(-run->pid(), SIGINT);
   std::this_thread::sleep_for(50ms);
   const auto second = std::chrono::steady_clock::now();
