@@ -76,13 +76,25 @@ bool wait_for_entry(const fs::path& dir, const std::string& prefix, const std::s
 // Two seconds of the WAV's 16-bit stereo at 44.1 kHz: the run has gone that far.
 constexpr std::uintmax_t two_seconds_of_wav = 2 * 44100 * 4;
 
-// A recording with a WAV beside it, started as a shell starts a job: its own group.
-std::unique_ptr<StartedExecutable> start_recording(const TempDir& dir) {
-  return std::make_unique<StartedExecutable>(
+// Why a recording cannot be made here; empty when it can.
+std::string recording_unavailable() {
+  if (!have_ffmpeg()) return "no ffmpeg";
+  if (!fs::exists(song_dir() / "MOLK20.S3M")) return "no song built";
+  return {};
+}
+
+// A recording with a WAV beside it, started as a shell starts a job (its own group), and
+// waited for until it has gone two seconds.
+std::unique_ptr<StartedExecutable> recording_two_seconds_in(const TempDir& dir) {
+  auto run = std::make_unique<StartedExecutable>(
       "intro",
       std::vector<std::string>{"--headless", "--dir", song_dir().string(), "--max-seconds", "600", "--record",
                                (dir / "o.mp4").string(), "--wav", (dir / "o.wav").string()},
       std::map<std::string, std::string>{{"ULTRASND", "240,3,3,5,5"}, {"PATH", "/usr/bin:/bin"}}, false, true);
+  EXPECT_TRUE(wait_for_entry(dir.path(), ".molk20-work-", "video.mkv") &&
+              wait_for_entry(dir.path(), ".molk20-out-", {}, two_seconds_of_wav))
+      << "the recording never got two seconds in";
+  return run;
 }
 
 class StopDuringRecording : public testing::TestWithParam<int> {};
@@ -92,12 +104,9 @@ class StopDuringRecording : public testing::TestWithParam<int> {};
 // files are whole under their names: a video that plays to the end and lasts as long as
 // the run had gone, and a WAV whose header counts every byte it holds.
 TEST_P(StopDuringRecording, KeepsEveryOutputWhole) {
-  if (!have_ffmpeg()) GTEST_SKIP() << "no ffmpeg";
-  if (!fs::exists(song_dir() / "MOLK20.S3M")) GTEST_SKIP() << "no song built";
+  if (const std::string why = recording_unavailable(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
-  auto run = start_recording(dir);
-  ASSERT_TRUE(wait_for_entry(dir.path(), ".molk20-work-", "video.mkv"));
-  ASSERT_TRUE(wait_for_entry(dir.path(), ".molk20-out-", {}, two_seconds_of_wav));
+  auto run = recording_two_seconds_in(dir);
   ::kill(-run->pid(), GetParam());
   const auto r = run->wait_at_most(60s);
   EXPECT_FALSE(r.timed_out);
@@ -133,12 +142,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopDuringRecording, testing::Values(SIGINT, S
 // Given a stopped recording being finished, when a second Ctrl-C comes, then the run
 // ends at once with 130 and a line saying so, and nothing is left of any output.
 TEST(Stops, ASecondStopAbandonsTheOutputsAtOnceAndSaysSo) {
-  if (!have_ffmpeg()) GTEST_SKIP() << "no ffmpeg";
-  if (!fs::exists(song_dir() / "MOLK20.S3M")) GTEST_SKIP() << "no song built";
+  if (const std::string why = recording_unavailable(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
-  auto run = start_recording(dir);
-  ASSERT_TRUE(wait_for_entry(dir.path(), ".molk20-work-", "video.mkv"));
-  ASSERT_TRUE(wait_for_entry(dir.path(), ".molk20-out-", {}, two_seconds_of_wav));
+  auto run = recording_two_seconds_in(dir);
   ::kill(-run->pid(), SIGINT);
   std::this_thread::sleep_for(50ms);
   const auto second = std::chrono::steady_clock::now();

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -144,13 +144,19 @@ TEST(UserHints, TheLeftOutLineNamesAFewAndCountsTheRest) {
   std::map<std::string, std::string> env = {{"AAA", std::string(32000, 'a')}};
   for (int i = 0; i < 1000; ++i) env["V" + std::to_string(1000 + i)] = "value";
   const auto r = run_executable("intro", {"--headless", "--dir", dir.path().string(), "--max-seconds", "1"}, env);
-  const std::regex line("intro: the environment does not fit DOS's 32 KB block; left out: V1\\d{3} V1\\d{3} V1\\d{3} "
-                        "V1\\d{3} and (\\d+) more\n");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(r.standard_error, m, line)) << r.standard_error.substr(0, 500);
+  const std::string head = "intro: the environment does not fit DOS's 32 KB block; left out:";
+  const std::size_t at = r.standard_error.find(head);
+  ASSERT_NE(at, std::string::npos) << r.standard_error.substr(0, 500);
+  std::istringstream rest(r.standard_error.substr(at + head.size(), r.standard_error.find('\n', at) - at - head.size()));
+  std::vector<std::string> words;
+  for (std::string w; rest >> w;) words.push_back(w);
+  ASSERT_EQ(words.size(), 7u) << r.standard_error.substr(0, 500);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(words[i].starts_with("V1")) << words[i];
+  EXPECT_EQ(words[4], "and");
+  EXPECT_EQ(words[6], "more");
   // The rest counted: those of the thousand that did not fit but the four named.
-  EXPECT_GT(std::stoi(m[1]), 900);
-  EXPECT_LT(std::stoi(m[1]), 996);
+  EXPECT_GT(std::stoi(words[5]), 900);
+  EXPECT_LT(std::stoi(words[5]), 996);
   EXPECT_LT(r.standard_error.size(), 600u);
 }
 
