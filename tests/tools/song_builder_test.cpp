@@ -20,6 +20,8 @@
 
 namespace {
 
+using testing_support::run_executable;
+using testing_support::TempDir;
 using Bytes = std::vector<std::uint8_t>;
 
 std::string read_text(const std::filesystem::path& p) {
@@ -296,6 +298,43 @@ TEST(TheSong, FileBesideTheProgramsIsTheScoreBuiltAgain) {
   const std::string on_disk = read_text(MOLK_SONG_FILE);
   const Bytes& fresh = the_song().bytes;
   EXPECT_EQ(Bytes(on_disk.begin(), on_disk.end()), fresh);
+}
+
+// The card interpolates from a loop's last byte into the next byte in its memory, where
+// the samples lie back to back. Read from the card as the intro left it: every loop of
+// the song is followed there by its own first byte, so a pass over the loop's end steps
+// exactly as the loop does and never towards the next instrument's first byte.
+TEST(TheSong, LoopsPassTheirEndOnTheCardAsTheyJoinInTheirOwnData) {
+  TempDir dir;
+  const auto dump = dir / "card.bin";
+  const auto run = run_executable("intro",
+                                  {"--headless", "--dir", std::filesystem::path(MOLK_SONG_FILE).parent_path().string(),
+                                   "--dump-card-memory", dump.string()},
+                                  {{"ULTRASND", "240,3,3,5,5"}});
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  const std::string card = read_text(dump);
+  ASSERT_EQ(card.size(), 1u << 20);
+  const auto card_byte = [&](std::size_t at) { return static_cast<int>(static_cast<std::int8_t>(card.at(at))); };
+  int looped = 0;
+  std::size_t start = 0;  // the loader puts the samples back to back from address 0
+  for (const auto& ins : the_song().module.instruments) {
+    for (std::size_t i = 0; i < ins.data.size(); ++i) {
+      ASSERT_EQ(static_cast<std::uint8_t>(card.at(start + i)), ins.data[i]) << ins.name << " byte " << i;
+    }
+    if (ins.flags & s3m_writer::sample_loops) {
+      ++looped;
+      ASSERT_LT(ins.loop_end, ins.data.size()) << ins.name << ": its loop's next byte is the next instrument's";
+      int largest_step = 0;
+      for (std::size_t i = start + ins.loop_begin + 1; i < start + ins.loop_end; ++i) {
+        largest_step = std::max(largest_step, std::abs(card_byte(i) - card_byte(i - 1)));
+      }
+      const std::size_t last = start + ins.loop_end - 1;
+      EXPECT_EQ(card_byte(last + 1), card_byte(start + ins.loop_begin)) << ins.name;
+      EXPECT_LE(std::abs(card_byte(last + 1) - card_byte(last)), largest_step) << ins.name;
+    }
+    start += ins.data.size();
+  }
+  EXPECT_GE(looped, 4) << "bass, lead, pad and chip loop";
 }
 
 std::string command_output(const std::string& command) {

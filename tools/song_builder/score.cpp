@@ -389,6 +389,13 @@ class Parser {
       ins.file_name = d.name.substr(0, 8) + ".smp";
       ins.data.resize(s.data.size());
       for (std::size_t i = 0; i < s.data.size(); ++i) ins.data[i] = static_cast<std::uint8_t>(s.data[i]);
+      // The card interpolates between the byte it stands on and the next one in memory,
+      // also on the loop's last byte, and the samples lie back to back there: so a loop
+      // is followed by a copy of its first byte, and every pass joins as the loop does,
+      // whatever instrument comes next.
+      if (s.loops) {
+        ins.data.insert(ins.data.begin() + static_cast<std::ptrdiff_t>(s.loop_end), ins.data[s.loop_begin]);
+      }
       ins.volume = static_cast<std::uint8_t>(d.volume);
       ins.c2_speed = s.c2_speed;
       ins.flags = s.loops ? s3m_writer::sample_loops : 0;
