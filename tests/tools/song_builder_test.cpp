@@ -52,7 +52,7 @@ TEST(SongScore, PhrasesLandTransposedRepeatedCutAndRevoiced) {
   // volumes, and a pattern that transposes, revoices and cuts them
   const auto m =
       song::build_module(small_score("phrase beat kick\n  C-4*2 .2 C#4/v20/Q03 # a comment, and C#4 is a sharp\nend\n"
-                                     "phrase line lead\n  A-4/H24 --/G10 == . B-4/@kick\nend\n",
+                                     "phrase line lead\n  A-4/H24 --/G10 == . B-4/@kick --/v40 C-5/v40/@kick\nend\n",
                                      "  drum beat beat:3\n  tune line+3@soft\n"),
                          "small.score");
   // Then the cells are where the score put them
@@ -84,6 +84,9 @@ TEST(SongScore, PhrasesLandTransposedRepeatedCutAndRevoiced) {
   EXPECT_EQ(cell_at(m, 0, 2, 1)->note, s3m_writer::note_cut);
   EXPECT_EQ(cell_at(m, 0, 4, 1)->note, s3m_writer::note(5, 2));
   EXPECT_EQ(cell_at(m, 0, 4, 1)->instrument, 1);
+  // its volumes scaled from the lead's 40 to the soft one's 10, but not those of a note on its own instrument
+  EXPECT_EQ(cell_at(m, 0, 5, 1)->volume, 10);
+  EXPECT_EQ(cell_at(m, 0, 6, 1)->volume, 40);
   // and the channels sit on their sides with their own pans, the order list ends marked
   EXPECT_EQ(m.channel_settings[0], 0);
   EXPECT_EQ(m.channel_settings[1], 8);
