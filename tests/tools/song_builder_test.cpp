@@ -1,7 +1,8 @@
 // The song builder: the score language puts every note, volume and effect where it says
 // and refuses mistakes with their line; the synthesised instruments loop without a seam
 // and end without a click; and the real song is a module the intro's loader accepts, that
-// reaches row 63 of its second order position and plays in independent players as it is,
+// reaches row 63 of its second order position, keeps one pulse into its restart, passes
+// its loops' ends on the card without a step and plays in independent players as it is,
 // for as long as its score says. (How it fits the visual sequence: song_timing_test.)
 #include <gtest/gtest.h>
 
@@ -262,6 +263,33 @@ TEST(TheSong, ReachesRow63OfItsSecondPosition) {
         EXPECT_FALSE(pattern_loop_or_delay) << "position " << position;
       }
     }
+  }
+}
+
+// The order list's end leads back into position 0 as one piece: the beat never slows
+// (speed 6 at four rows to the beat or speed 3 at eight, one tempo), no break or jump
+// cuts a phrase short, and every pattern lasts whole beats, so the return lands on one.
+TEST(TheSong, KeepsOnePulseAcrossTheReturnToItsStart) {
+  const auto& m = the_song().module;
+  constexpr int ticks_per_beat = 24;
+  int speed = m.speed;
+  EXPECT_EQ(speed, 6);
+  for (std::uint8_t order : m.orders) {
+    if (order == s3m_writer::order_end) break;
+    int ticks = 0;
+    for (const auto& row : m.patterns.at(order).rows) {
+      for (const auto& c : row) {
+        if (c.command == s3m_writer::command('A')) {
+          EXPECT_TRUE(c.info == 6 || c.info == 3) << "speed " << int{c.info} << " in pattern " << int{order};
+          speed = c.info;
+        }
+        if (c.command == s3m_writer::command('T')) EXPECT_EQ(c.info, m.tempo) << "pattern " << int{order};
+        EXPECT_NE(c.command, s3m_writer::command('B')) << "pattern " << int{order};
+        EXPECT_NE(c.command, s3m_writer::command('C')) << "pattern " << int{order};
+      }
+      ticks += speed;
+    }
+    EXPECT_EQ(ticks % ticks_per_beat, 0) << "pattern " << int{order} << " ends off the beat";
   }
 }
 
