@@ -283,7 +283,9 @@ TEST(TheSong, KeepsOnePulseAcrossTheReturnToItsStart) {
           EXPECT_TRUE(c.info == 6 || c.info == 3) << "speed " << int{c.info} << " in pattern " << int{order};
           speed = c.info;
         }
-        if (c.command == s3m_writer::command('T')) EXPECT_EQ(c.info, m.tempo) << "pattern " << int{order};
+        if (c.command == s3m_writer::command('T')) {
+          EXPECT_EQ(c.info, m.tempo) << "pattern " << int{order};
+        }
         EXPECT_NE(c.command, s3m_writer::command('B')) << "pattern " << int{order};
         EXPECT_NE(c.command, s3m_writer::command('C')) << "pattern " << int{order};
       }
