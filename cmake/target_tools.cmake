@@ -2,29 +2,29 @@
 # does not install, and without them project() fails in several lines that never say
 # what to install (one of them wrongly blaming Ninja). One line here names the command.
 
-# The leading space keeps CMake from wrapping the line.
+# Each message below starts with a space, which keeps CMake from wrapping its one line.
 set(molk_then "then configure again")
 
 if(MOLK_DOS)
+  # Named by the Debian packages that bring them.
   set(missing)
-  foreach(tool clang clang++)
-    find_program(molk_found_${tool} ${tool} NO_CACHE)
-    if(NOT molk_found_${tool})
-      list(APPEND missing ${tool})
-    endif()
-  endforeach()
+  find_program(molk_found_clang clang NO_CACHE)
+  find_program(molk_found_clangxx clang++ NO_CACHE)
+  if(NOT molk_found_clang OR NOT molk_found_clangxx)
+    list(APPEND missing clang)
+  endif()
   find_program(molk_found_lld NAMES ld.lld ld.lld-14 NO_CACHE)
   if(NOT molk_found_lld)
-    list(APPEND missing ld.lld)
+    list(APPEND missing lld)
   endif()
   find_program(molk_found_objcopy NAMES llvm-objcopy llvm-objcopy-14 NO_CACHE)
   if(NOT molk_found_objcopy)
-    list(APPEND missing llvm-objcopy)
+    list(APPEND missing llvm)
   endif()
-  # g++-multilib: libstdc++'s configuration for the 32-bit target, beside g++'s own.
+  # libstdc++'s configuration for the 32-bit target, beside g++'s own.
   file(GLOB multilib_config /usr/include/x86_64-linux-gnu/c++/*/32/bits/c++config.h)
   if(NOT multilib_config)
-    list(APPEND missing "the 32-bit libstdc++ headers")
+    list(APPEND missing g++-multilib)
   endif()
   if(missing)
     list(JOIN missing ", " missing)
