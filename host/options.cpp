@@ -70,9 +70,9 @@ std::string about_text(const std::string& name, bool sound) {
            ": a DOS intro from the 1990s, run on an emulated 386 PC with a VGA and a Gravis\n"
            "UltraSound. It plays its song MOLK20.S3M, read from the current directory (--dir), on\n"
            "the card while a picture sequence runs, then prints its closing credits and ends.\n"
-           "As on DOS, ULTRASND tells it where the card is; without it the intro runs silent.\n"
+           "As on DOS, ULTRASND tells it where the card is (without it the intro runs silent):\n"
            "  ULTRASND=240,3,3,5,5 build/run/bin/intro --dir build/run/bin   (in the source tree)\n"
-           "  molk20-intro                                (installed: it sets both for you)\n"
+           "  molk20-intro                                                   (installed: it sets both)\n"
            "The program takes no command line; the options set up the machine.\n";
   return name +
          ": a DOS text-mode advert from the 1990s, run on an emulated 386 PC with a VGA.\n"

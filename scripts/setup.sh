@@ -94,7 +94,7 @@ step() {
     exit 1
   fi
 }
-echo "setup: ${#missing[@]} packages to install for '$profile' (apt's output goes to $log)" >&2
+echo "setup: ${#missing[@]} of the ${#packages[@]} packages for '$profile' to install (apt's output goes to $log)" >&2
 step "updating the package lists" "${as_root[@]}" apt-get update
 step "installing ${missing[*]}, with what they need" \
   "${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
