@@ -58,8 +58,9 @@ holds test libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xmp
 lacks test emscripten dosbox
 holds all emscripten dosbox xdotool chromium libgtest-dev ffmpeg
 
-# The DOS and browser presets stop before looking for a compiler, in one line that names
-# the profile, when their tools are missing (here: out of the search's reach).
+# The DOS and browser presets stop before looking for a compiler, and the release preset
+# before its tests, in one line that names the profile, when their tools are missing
+# (here: out of the search's reach).
 hint() {  # hint PROFILE OUTPUT-FILE
   if ! grep -q "run scripts/setup.sh $1, then configure again" "$2"; then
     cat "$2" >&2
@@ -78,6 +79,9 @@ hint dos "$scratch/dos.log"
 (cd "$root" && cmake --preset wasm -B "$scratch/wasm" -DCMAKE_TOOLCHAIN_FILE=/nonexistent/emscripten/Emscripten.cmake \
    >"$scratch/wasm.log" 2>&1) && fail "the wasm preset configured without emscripten"
 hint web "$scratch/wasm.log"
+(cd "$root" && cmake --preset release -B "$scratch/release" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+   >"$scratch/release.log" 2>&1) && fail "the release preset configured without GoogleTest"
+hint test "$scratch/release.log"
 
 grep -q '^bash scripts/setup.sh run$' "$root/scripts/run.sh" || fail "run.sh does not install the run list alone"
 grep -q '^bash scripts/setup.sh$' "$root/scripts/test.sh" || fail "test.sh does not install everything"
