@@ -87,7 +87,7 @@ std::string keys_and_exit_codes_text(const std::string& name, bool sound) {
   return "In the window:\n"
          "  F11, Alt+Enter      full screen on and off\n"
          "  F12                 save the picture shown as " + name + "-shot-NNNN.png in the current folder\n"
-         "  any other key       goes to the PC" + (sound ? " (the intro reads none)" : "") + "; once the program has\n"
+         "  any other key       goes to the PC" + (sound ? " (the intro reads none)" : " (Esc ends the advert)") + "; once the program has\n"
          "                      ended, closes the window\n"
          "  closing it, Ctrl-C  stop the run\n"
          "\n"
