@@ -74,7 +74,7 @@ fi
 as_root=(env DEBIAN_FRONTEND=noninteractive)
 if [[ $(id -u) -ne 0 ]]; then
   if ! command -v sudo >/dev/null; then
-    echo "setup: installing ${missing[*]} needs root, and there is no sudo: run 'scripts/setup.sh $profile' as root" >&2
+    echo "setup: ${#missing[@]} packages are missing (${missing[*]}); installing them needs root, and there is no sudo: run 'scripts/setup.sh $profile' as root" >&2
     exit 77
   fi
   as_root=(sudo "${as_root[@]}")
