@@ -14,9 +14,9 @@ set -euo pipefail
 bin=${1:-build/release/bin}
 shift || true
 program=${PROGRAM:-intro}
-# The song ends its run at about 50.5 s of virtual time; stopping just short of it leaves
+# The song ends its run at about 46.5 s of virtual time; stopping just short of it leaves
 # the window nothing to wait for. The advert, which never ends, runs as long.
-limit=(--max-seconds 50.4)
+limit=(--max-seconds 46.4)
 for a in "$@"; do [[ $a == --max-seconds* ]] && limit=(); done
 times=$(mktemp)
 trap 'rm -f "$times"' EXIT

@@ -35,7 +35,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/molk20.1 ${PROJECT_SOURCE_DIR}/packagin
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
-        FILES_MATCHING PATTERN "*.md")
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
 
 # Installs the built tree into a fresh prefix, moves it, and runs both launchers there.
 if(MOLK_BUILD_TESTS)

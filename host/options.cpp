@@ -63,6 +63,45 @@ const std::map<std::string, pc::vga::Bus> vga_bus_names = {
     {"instant", pc::vga::Bus::instant},
 };
 
+// What --help says before the options: what the program is, what it needs, an example.
+std::string about_text(const std::string& name, bool sound) {
+  if (sound)
+    return name +
+           ": a DOS intro from the 1990s, run on an emulated 386 PC with a VGA and a Gravis\n"
+           "UltraSound. It plays its song MOLK20.S3M, read from the current directory (--dir), on\n"
+           "the card while a picture sequence runs, then prints its closing credits and ends.\n"
+           "As on DOS, ULTRASND tells it where the card is (without it the intro runs silent):\n"
+           "  ULTRASND=240,3,3,5,5 build/run/bin/intro --dir build/run/bin   (in the source tree)\n"
+           "  molk20-intro                                                   (installed: it sets both)\n"
+           "The program takes no command line; the options set up the machine.\n";
+  return name +
+         ": a DOS text-mode advert from the 1990s, run on an emulated 386 PC with a VGA.\n"
+         "It pans smoothly to and fro over a text picture twice as wide as the screen until\n"
+         "Esc is pressed.\n"
+         "  build/run/bin/adscroll          (installed: molk20-adscroll)\n"
+         "The program takes no command line; the options set up the machine.\n";
+}
+
+// What --help says after the options: the window's own keys and the exit codes.
+std::string keys_and_exit_codes_text(const std::string& name, bool sound) {
+  return "In the window:\n"
+         "  F11, Alt+Enter      full screen on and off\n"
+         "  F12                 save the picture shown as " + name + "-shot-NNNN.png in the current folder\n"
+         "  any other key       goes to the PC" + (sound ? " (the intro reads none)" : " (Esc ends the advert)") + "; once the program has\n"
+         "                      ended, closes the window\n"
+         "  closing it, Ctrl-C  stop the run\n"
+         "\n"
+         "Exit codes:\n"
+         "  0-255  the program's own: " +
+         (sound ? "0 a normal run, 2 MOLK20.S3M missing, 5 it cannot be read,\n"
+                  "         255 out of memory\n"
+                : "0, or when its standard output fails 101 (disk full) or\n"
+                  "         DOS's error number (5 access denied, 6 invalid handle)\n") +
+         "  64     a host error: a bad option or --dir, an output that cannot be written\n"
+         "  124    --max-seconds reached\n"
+         "  130    stopped (window closed, Ctrl-C) before the program ended\n";
+}
+
 }  // namespace
 
 std::optional<double> parse_max_seconds(const std::string& text, std::string& error) {
@@ -106,9 +145,8 @@ std::optional<std::vector<pc::KeyEvent>> parse_key_list(const std::string& text,
 
 ParsedOptions parse_options(int argc, char** argv, const std::string& program_name, ProgramTraits traits) {
   HostOptions o;
-  CLI::App app{program_name + " on an emulated 386 PC with a VGA" + (traits.sound ? " and a Gravis UltraSound" : "") +
-                   ".\nThe program takes no command line; these options set up the machine.",
-               program_name};
+  CLI::App app{about_text(program_name, traits.sound), program_name};
+  app.footer(keys_and_exit_codes_text(program_name, traits.sound));
   app.get_formatter()->column_width(30);
 
   bool fast = false, realtime = false, no_gus = false;

@@ -21,6 +21,13 @@ for f in "$bindir/molk20-intro" "$bindir/molk20-adscroll" share/molk20/MOLK20.S3
   [[ -e "$prefix/$f" ]] || fail "$f is not installed"
 done
 
+# The installed README's picture and links lead to installed files.
+docdir="$prefix/share/doc/molk20"
+[[ -e "$docdir/README.md" ]] || fail "the README is not installed"
+while read -r target; do
+  [[ -e "$docdir/$target" ]] || fail "the installed README names $target, which is not installed"
+done < <(grep -o '](\([^)#:]*\))' "$docdir/README.md" | sed 's/^](//; s/)$//' | sort -u)
+
 # The reference: the built intro with a card, run in the build's own folder.
 expected="$tmp/expected.out"
 ULTRASND=240,3,3,5,5 "$build/bin/intro" --headless --dir "$build/bin" >"$expected"

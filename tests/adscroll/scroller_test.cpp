@@ -180,7 +180,10 @@ TEST_P(ShowPosition, GivesStartCellAndPanningData) {
 INSTANTIATE_TEST_SUITE_P(Positions, ShowPosition,
                          ::testing::Values(PositionCase{9, 1, 0x28}, PositionCase{10, 1, 0x20},
                                            PositionCase{17, 1, 0x27}, PositionCase{1080, 120, 0x28},
-                                           PositionCase{4, 0, 0x23}, PositionCase{1076, 119, 0x24}));
+                                           PositionCase{4, 0, 0x23}, PositionCase{1076, 119, 0x24}),
+                         [](const ::testing::TestParamInfo<PositionCase>& position_case) {
+                           return "pixel_" + std::to_string(position_case.param.position);
+                         });
 
 // Given a VGA, the set-up is mode 3, the hidden cursor and one write of offset 0xA0,
 // all before the first frame; the offset is never written again while scrolling.

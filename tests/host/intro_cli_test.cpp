@@ -113,6 +113,16 @@ TEST(IntroCli, HelpListsTheOptionsOnStdout) {
                              "--max-seconds", "--trace", "--trace-reads", "--wav", "--dump-frames", "--dump-card-memory",
                              "--record", "--stdout-charset"})
     EXPECT_NE(r.standard_output.find(option), std::string::npos) << option;
+  // Before the options what a user needs first: the card comes from ULTRASND, with an
+  // example; after them the window's keys and the exit codes.
+  const std::size_t options = r.standard_output.find("Options:");
+  EXPECT_LT(r.standard_output.find("ULTRASND=240,3,3,5,5 build/run/bin/intro --dir build/run/bin"), options);
+  for (const char* after : {"F11, Alt+Enter", "F12", "intro-shot-NNNN.png", "Exit codes:", "2 MOLK20.S3M missing",
+                            "  64 ", "  124 ", "  130 "}) {
+    const std::size_t at = r.standard_output.find(after);
+    EXPECT_NE(at, std::string::npos) << after;
+    EXPECT_GT(at, options) << after;
+  }
 }
 
 // adscroll has no sound card to set up and nothing but ASCII to print.
@@ -122,8 +132,10 @@ TEST(AdscrollCli, HelpListsOnlyTheOptionsThatMeanSomethingForIt) {
   for (const char* option : {"--headless", "--keys", "--record", "--dump-frames", "--max-seconds"})
     EXPECT_NE(r.standard_output.find(option), std::string::npos) << option;
   for (const char* option : {"--gus-port", "--no-gus", "--wav", "--dump-card-memory", "--audio-stats", "--stdout-charset",
-                             "UltraSound"})
+                             "UltraSound", "ULTRASND=", "MOLK20.S3M"})
     EXPECT_EQ(r.standard_output.find(option), std::string::npos) << option;
+  for (const char* text : {"Esc is pressed", "F12", "adscroll-shot-NNNN.png", "101 (disk full)", "  130 "})
+    EXPECT_NE(r.standard_output.find(text), std::string::npos) << text;
   EXPECT_EQ(run_executable("adscroll", {"--headless", "--wav", "x.wav"}, {}).exit_code, 64);
 }
 

@@ -1,7 +1,8 @@
 // The song builder: the score language puts every note, volume and effect where it says
 // and refuses mistakes with their line; the synthesised instruments loop without a seam
 // and end without a click; and the real song is a module the intro's loader accepts, that
-// reaches row 63 of its second order position and plays in independent players as it is,
+// reaches row 63 of its second order position, keeps one pulse into its restart, passes
+// its loops' ends on the card without a step and plays in independent players as it is,
 // for as long as its score says. (How it fits the visual sequence: song_timing_test.)
 #include <gtest/gtest.h>
 
@@ -20,6 +21,8 @@
 
 namespace {
 
+using testing_support::run_executable;
+using testing_support::TempDir;
 using Bytes = std::vector<std::uint8_t>;
 
 std::string read_text(const std::filesystem::path& p) {
@@ -50,7 +53,7 @@ TEST(SongScore, PhrasesLandTransposedRepeatedCutAndRevoiced) {
   // volumes, and a pattern that transposes, revoices and cuts them
   const auto m =
       song::build_module(small_score("phrase beat kick\n  C-4*2 .2 C#4/v20/Q03 # a comment, and C#4 is a sharp\nend\n"
-                                     "phrase line lead\n  A-4/H24 --/G10 == . B-4/@kick\nend\n",
+                                     "phrase line lead\n  A-4/H24 --/G10 == . B-4/@kick --/v40 C-5/v40/@kick\nend\n",
                                      "  drum beat beat:3\n  tune line+3@soft\n"),
                          "small.score");
   // Then the cells are where the score put them
@@ -82,6 +85,9 @@ TEST(SongScore, PhrasesLandTransposedRepeatedCutAndRevoiced) {
   EXPECT_EQ(cell_at(m, 0, 2, 1)->note, s3m_writer::note_cut);
   EXPECT_EQ(cell_at(m, 0, 4, 1)->note, s3m_writer::note(5, 2));
   EXPECT_EQ(cell_at(m, 0, 4, 1)->instrument, 1);
+  // its volumes scaled from the lead's 40 to the soft one's 10, but not those of a note on its own instrument
+  EXPECT_EQ(cell_at(m, 0, 5, 1)->volume, 10);
+  EXPECT_EQ(cell_at(m, 0, 6, 1)->volume, 40);
   // and the channels sit on their sides with their own pans, the order list ends marked
   EXPECT_EQ(m.channel_settings[0], 0);
   EXPECT_EQ(m.channel_settings[1], 8);
@@ -260,6 +266,35 @@ TEST(TheSong, ReachesRow63OfItsSecondPosition) {
   }
 }
 
+// The order list's end leads back into position 0 as one piece: the beat never slows
+// (speed 6 at four rows to the beat or speed 3 at eight, one tempo), no break or jump
+// cuts a phrase short, and every pattern lasts whole beats, so the return lands on one.
+TEST(TheSong, KeepsOnePulseAcrossTheReturnToItsStart) {
+  const auto& m = the_song().module;
+  constexpr int ticks_per_beat = 24;
+  int speed = m.speed;
+  EXPECT_EQ(speed, 6);
+  for (std::uint8_t order : m.orders) {
+    if (order == s3m_writer::order_end) break;
+    int ticks = 0;
+    for (const auto& row : m.patterns.at(order).rows) {
+      for (const auto& c : row) {
+        if (c.command == s3m_writer::command('A')) {
+          EXPECT_TRUE(c.info == 6 || c.info == 3) << "speed " << int{c.info} << " in pattern " << int{order};
+          speed = c.info;
+        }
+        if (c.command == s3m_writer::command('T')) {
+          EXPECT_EQ(c.info, m.tempo) << "pattern " << int{order};
+        }
+        EXPECT_NE(c.command, s3m_writer::command('B')) << "pattern " << int{order};
+        EXPECT_NE(c.command, s3m_writer::command('C')) << "pattern " << int{order};
+      }
+      ticks += speed;
+    }
+    EXPECT_EQ(ticks % ticks_per_beat, 0) << "pattern " << int{order} << " ends off the beat";
+  }
+}
+
 TEST(TheSong, UsesThePlayersEffectsAndLeavesGlobalVolumeToTheFade) {
   std::set<std::string> used;
   for (const auto& pattern : the_song().module.patterns) {
@@ -296,6 +331,43 @@ TEST(TheSong, FileBesideTheProgramsIsTheScoreBuiltAgain) {
   const std::string on_disk = read_text(MOLK_SONG_FILE);
   const Bytes& fresh = the_song().bytes;
   EXPECT_EQ(Bytes(on_disk.begin(), on_disk.end()), fresh);
+}
+
+// The card interpolates from a loop's last byte into the next byte in its memory, where
+// the samples lie back to back. Read from the card as the intro left it: every loop of
+// the song is followed there by its own first byte, so a pass over the loop's end steps
+// exactly as the loop does and never towards the next instrument's first byte.
+TEST(TheSong, LoopsPassTheirEndOnTheCardAsTheyJoinInTheirOwnData) {
+  TempDir dir;
+  const auto dump = dir / "card.bin";
+  const auto run = run_executable("intro",
+                                  {"--headless", "--dir", std::filesystem::path(MOLK_SONG_FILE).parent_path().string(),
+                                   "--dump-card-memory", dump.string()},
+                                  {{"ULTRASND", "240,3,3,5,5"}});
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  const std::string card = read_text(dump);
+  ASSERT_EQ(card.size(), 1u << 20);
+  const auto card_byte = [&](std::size_t at) { return static_cast<int>(static_cast<std::int8_t>(card.at(at))); };
+  int looped = 0;
+  std::size_t start = 0;  // the loader puts the samples back to back from address 0
+  for (const auto& ins : the_song().module.instruments) {
+    for (std::size_t i = 0; i < ins.data.size(); ++i) {
+      ASSERT_EQ(static_cast<std::uint8_t>(card.at(start + i)), ins.data[i]) << ins.name << " byte " << i;
+    }
+    if (ins.flags & s3m_writer::sample_loops) {
+      ++looped;
+      ASSERT_LT(ins.loop_end, ins.data.size()) << ins.name << ": its loop's next byte is the next instrument's";
+      int largest_step = 0;
+      for (std::size_t i = start + ins.loop_begin + 1; i < start + ins.loop_end; ++i) {
+        largest_step = std::max(largest_step, std::abs(card_byte(i) - card_byte(i - 1)));
+      }
+      const std::size_t last = start + ins.loop_end - 1;
+      EXPECT_EQ(card_byte(last + 1), card_byte(start + ins.loop_begin)) << ins.name;
+      EXPECT_LE(std::abs(card_byte(last + 1) - card_byte(last)), largest_step) << ins.name;
+    }
+    start += ins.data.size();
+  }
+  EXPECT_GE(looped, 4) << "bass, lead, pad and chip loop";
 }
 
 std::string command_output(const std::string& command) {

@@ -1,8 +1,10 @@
 // The song is laid out for the visual sequence: a run of the built intro with the built
 // song shows that the second pass reaches order position 1 just after the falling-letter
-// message's last picture, that the fade then runs over that whole pattern down to silence,
-// and that the closing and the whole intro stay short. Every figure comes from the run's
-// bus trace and sound; the song itself only says which interrupt moves the player on.
+// message's last picture, that the fade then runs over that whole pattern, seeing every
+// row, down to silence, that the closing and the whole intro stay short, and that the
+// music over the message's last seconds holds its level on the way there. Every figure
+// comes from the run's bus trace and sound; the song itself only says which interrupt
+// moves the player on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -247,8 +249,24 @@ TEST(SongTiming, SecondHomecomingFollowsTheMessageAndTheIntroEndsSoon) {
             << seconds(slide_out_first) << " s (" << message_to_slide_out << " s after the message); exit "
             << whole_intro << " s\n";
   EXPECT_LE(arrival_after_message, 1.5);
-  EXPECT_LE(message_to_slide_out, 10.0);
-  EXPECT_LE(whole_intro, 56.0);
+  EXPECT_LE(message_to_slide_out, 5.0);
+  EXPECT_LE(whole_intro, 48.0);
+
+  // The fade sees every row of position 1: each lasts longer than the longest frame shown
+  // while it runs, so no row passes between two looks at the position.
+  std::int64_t longest_frame = 0;
+  for (std::size_t k = 1; k < t.frames.size(); ++k) {
+    if (t.frames[k - 1] >= arrival && t.frames[k] <= t.card_reset) {
+      longest_frame = std::max(longest_frame, t.frames[k] - t.frames[k - 1]);
+    }
+  }
+  ASSERT_GT(longest_frame, 0);
+  for (const RowPlayed& r : rows) {
+    if (r.position != 1 || r.first_tick < second.first_tick) continue;
+    const std::size_t first_irq = 2 * r.first_tick;
+    const std::size_t next_irq = first_irq + 2 * static_cast<std::size_t>(r.speed);
+    EXPECT_GT(t.irq(next_irq) - t.irq(first_irq), longest_frame) << "row " << r.row;
+  }
 
   // As heard: loud as the fade begins, silent by its last row, quiet after the reset.
   const Wav wav = read_wav(read_file(wav_path));
@@ -260,6 +278,25 @@ TEST(SongTiming, SecondHomecomingFollowsTheMessageAndTheIntroEndsSoon) {
   EXPECT_GT(at_start, 1000.0) << "the homecoming plays out loud when the fade begins";
   EXPECT_LT(near_end, at_start / 15) << "the fade takes the music down to nearly nothing";
   EXPECT_LT(after, 50.0) << "the card is silent during the slide-out";
+
+  // Over the message's last pages the music climbs to the homecoming instead of dropping
+  // back to a quiet start: no second of the 10 s before the message's last picture is
+  // more than 4 dB below the median second of the music until then.
+  std::vector<double> seconds_db;
+  for (std::int64_t from = t.playback_start; from + 1000000 <= message_last; from += 1000000) {
+    seconds_db.push_back(20.0 * std::log10(std::max(level(wav, from, from + 1000000), 1.0) / 32768.0));
+  }
+  ASSERT_GT(seconds_db.size(), 20u);
+  std::vector<double> sorted = seconds_db;
+  std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+  const double median_db = sorted[sorted.size() / 2];
+  std::cout << "median second " << median_db << " dBFS; the 10 s before the message's last picture:";
+  for (std::int64_t end = message_last; end > message_last - 10000000; end -= 1000000) {
+    const double db = 20.0 * std::log10(std::max(level(wav, end - 1000000, end), 1.0) / 32768.0);
+    std::cout << ' ' << db;
+    EXPECT_GE(db, median_db - 4.0) << "the second ending " << seconds(message_last - end) << " s before the message's end";
+  }
+  std::cout << '\n';
 }
 
 }  // namespace

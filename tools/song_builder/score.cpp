@@ -2,6 +2,7 @@
 // build with the line it is on instead of producing a module that plays wrong.
 #include "tools/song_builder/score.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -315,7 +316,7 @@ class Parser {
         const auto it = phrases_.find(phrase_name);
         if (it == phrases_.end()) fail("pattern '" + name + "': no phrase called '" + phrase_name + "'");
         Phrase used = it->second;
-        if (played_by) used.instrument = *played_by;
+        if (played_by) revoice(used, *played_by);
         if (take < used.rows.size()) used.rows.resize(take);
         for (const Row& r : used.rows) {
           if (row_at >= rows_per_pattern) {
@@ -328,6 +329,18 @@ class Parser {
     }
     pattern_index_[name] = module_.patterns.size();
     module_.patterns.push_back(pat);
+  }
+
+  // A phrase played on another instrument keeps its balance: the volumes it writes for
+  // its own instrument are scaled to the other's, so an echo that restates a held note's
+  // volume restates it at the echo's level, not the lead's.
+  void revoice(Phrase& p, const std::string& instrument) const {
+    const int from = instruments_.at(static_cast<std::size_t>(*instrument_number(p.instrument) - 1)).volume;
+    const int to = instruments_.at(static_cast<std::size_t>(*instrument_number(instrument) - 1)).volume;
+    for (Row& r : p.rows) {
+      if (r.volume && !r.instrument && from > 0) r.volume = std::min(64, (*r.volume * to + from / 2) / from);
+    }
+    p.instrument = instrument;
   }
 
   void add_cell(std::vector<s3m_writer::Cell>& row, std::uint8_t column, const Row& r, const Phrase& p, int transpose) {
@@ -389,6 +402,13 @@ class Parser {
       ins.file_name = d.name.substr(0, 8) + ".smp";
       ins.data.resize(s.data.size());
       for (std::size_t i = 0; i < s.data.size(); ++i) ins.data[i] = static_cast<std::uint8_t>(s.data[i]);
+      // The card interpolates between the byte it stands on and the next one in memory,
+      // also on the loop's last byte, and the samples lie back to back there: so a loop
+      // is followed by a copy of its first byte, and every pass joins as the loop does,
+      // whatever instrument comes next.
+      if (s.loops) {
+        ins.data.insert(ins.data.begin() + static_cast<std::ptrdiff_t>(s.loop_end), ins.data[s.loop_begin]);
+      }
       ins.volume = static_cast<std::uint8_t>(d.volume);
       ins.c2_speed = s.c2_speed;
       ins.flags = s.loops ? s3m_writer::sample_loops : 0;

@@ -14,7 +14,8 @@
 // the row N times: "C-2/v48/H24*2". "|" only marks bars for the reader. A '#' at the
 // start of a word begins a comment (inside a note it is a sharp). In a pattern, a phrase
 // is named as NAME[+N|-N][@INSTRUMENT][:ROWS]: moved by N semitones, played on another
-// instrument (notes without their own "@"), or cut to its first ROWS rows.
+// instrument (notes without their own "@", their volumes scaled by the two instruments'
+// volumes), or cut to its first ROWS rows.
 #pragma once
 
 #include <stdexcept>
