@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -100,6 +102,60 @@ TEST(PositionLog, BytesPastAPatternsPackedLengthNeverReachThePlayer) {
   EXPECT_EQ(course.ticks[63 * 6].row, 63);
   EXPECT_EQ(course.ticks[63 * 6].speed, 6);
   EXPECT_NEAR(course.ticks.back().seconds, 64 * 6 * player_tick_s, 1e-6);
+}
+
+// A pattern cut short as menu.s3m's are, its packed length ending inside row 63 on an
+// entry for channel 2 whose effect bytes, A20, lie past the length; then a pattern that
+// sets the speed back to 6.
+s3m_writer::Module cut_short_module() {
+  s3m_writer::Pattern cut;
+  std::vector<std::uint8_t> packed(63, 0);
+  packed.push_back(0x82);
+  const auto length = static_cast<std::uint16_t>(2 + packed.size());
+  packed.insert(packed.end(), {command('A'), 0x20, 0x00});
+  cut.raw_packed = packed;
+  cut.packed_length = length;
+  s3m_writer::Pattern back;
+  back.rows = {{cell(0).with_effect(command('A'), 6)}};
+  return module_with({0, 1, s3m_writer::order_end}, {cut, back});
+}
+
+bool on_path(const char* tool) {
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path ? path : "");
+  for (std::string folder; std::getline(folders, folder, ':');)
+    if (!folder.empty() && std::filesystem::exists(std::filesystem::path(folder) / tool)) return true;
+  return false;
+}
+
+// Given the cut-short module, when compare_courses.py sets our course beside xmp's and
+// openmpt123's, then it finds the same rows in the same order and names order 1's first
+// row as where the timing parts: the players read the A20 past the length and hold row
+// 63 for 32 ticks instead of 6, 0.52 s.
+TEST(CompareCourses, NamesTheRowWhereThePlayersPart) {
+  for (const char* tool : {"xmp", "openmpt123", "script", "python3"})
+    if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed";
+  TempDir dir;
+  const auto bytes = s3m_writer::write_module(cut_short_module());
+  dir.write_file("cut.s3m", std::string(bytes.begin(), bytes.end()));
+  const char* home = std::getenv("HOME");
+  const auto run = testing_support::run_executable(
+      MOLK_COMPARE_COURSES, {(dir / "cut.s3m").string(), "--position-log", MOLK_POSITION_LOG},
+      {{"PATH", std::getenv("PATH")}, {"HOME", home ? home : dir.path().string()}});
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  const std::string& out = run.standard_output;
+  // 128 rows of 6 ticks on the machine's clock and at 50 ticks a second; 26 ticks more
+  // in the players.
+  EXPECT_NE(out.find("first pass: ours 15.354 s (15.360 s at the players' tick rate)"), std::string::npos) << out;
+  EXPECT_NE(out.find("first pass: openmpt123 15.8"), std::string::npos) << out;
+  for (const char* player : {"xmp", "openmpt123"}) {
+    const std::string p = player;
+    EXPECT_NE(out.find("course: the same rows in the same order as " + p + " for all 12"), std::string::npos) << out;
+    EXPECT_NE(out.find("steps by +0.5"), std::string::npos) << out;
+    EXPECT_NE(out.find("at order 1 pattern 1 row 0 (ours 7.680 s, " + p), std::string::npos) << p << "\n" << out;
+    EXPECT_NE(out.find("the row before, order 0 pattern 0 row 63, lasts 0.120 s in ours"), std::string::npos) << out;
+  }
+  EXPECT_EQ(out.find("more steps"), std::string::npos) << out;
 }
 
 // Given the module in a file, when the tool runs with --rows, then it prints the header
