@@ -91,10 +91,11 @@ TEST(DisplayLoss, ServerEndingStopsTheRunWith130AndFinishesTheWav) {
                                {"SDL_RENDER_DRIVER", "software"},
                                {"PATH", "/usr/bin:/bin"},
                                {"HOME", dir.path().string()}}));
-  const pid_t intro = testing_support::spawn_process(
-      {testing_support::executable_path("intro").string(), "--dir", dir.path().string(), "--scale", "1", "--wav",
-       wav.string()},
-      &env, ::open("/dev/null", O_WRONLY), err_fd);
+  std::vector<std::string> argv{testing_support::executable_path("intro").string()};
+  for (const std::string& a : testing_support::with_virtual_time_limit(
+           "intro", {"--dir", dir.path().string(), "--scale", "1", "--wav", wav.string()}))
+    argv.push_back(a);
+  const pid_t intro = testing_support::spawn_process(argv, &env, ::open("/dev/null", O_WRONLY), err_fd);
   ASSERT_GT(intro, 0) << x.display;
   // The window is up and the machine running once the WAV's sound has begun.
   const auto started = std::chrono::steady_clock::now();

@@ -1,6 +1,7 @@
 // Runs one of the built executables as a user would, and keeps what it printed.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -12,7 +13,19 @@ struct ExecutableRun {
   int exit_code = -1;
   std::string standard_output;
   std::string standard_error;
+  bool overstayed = false;  // killed at its wall-time limit
 };
+
+// Every run of the programs in the tests ends in bounded time, so a broken build fails
+// in seconds instead of hanging or filling the disk with an endless WAV or trace. In
+// virtual time: a run of intro or adscroll that names no --max-seconds gets this many.
+// In wall time: a run still going after its limit is killed, and the test fails.
+inline constexpr const char* default_max_virtual_seconds = "300";
+inline constexpr int default_wall_limit_seconds = 60;
+
+// `args` for a run of `name`, with --max-seconds added when the program takes it and
+// none is given.
+std::vector<std::string> with_virtual_time_limit(const std::string& name, std::vector<std::string> args);
 
 // One of the built executables started and not yet waited for, for a test that signals
 // it or times it; `environment` replaces the process environment entirely. With
@@ -21,16 +34,21 @@ struct ExecutableRun {
 class StartedExecutable {
  public:
   StartedExecutable(const std::string& name, const std::vector<std::string>& args,
-                    const std::map<std::string, std::string>& environment = {}, bool terminal = false);
+                    const std::map<std::string, std::string>& environment = {}, bool terminal = false,
+                    int wall_limit_seconds = default_wall_limit_seconds);
   ~StartedExecutable();
   StartedExecutable(const StartedExecutable&) = delete;
   StartedExecutable& operator=(const StartedExecutable&) = delete;
   int pid() const { return pid_; }
-  // Waits for it to end; what it printed, and how it ended (128 + N for signal N).
+  // Waits for it to end, or kills it at its wall-time limit (failing the test); what
+  // it printed, and how it ended (128 + N for signal N).
   ExecutableRun wait();
 
  private:
+  std::string name_;
   bool terminal_ = false;
+  std::chrono::steady_clock::time_point deadline_;
+  int wall_limit_seconds_ = default_wall_limit_seconds;
   int pid_ = -1;
   int out_fd_ = -1, err_fd_ = -1, terminal_fd_ = -1;
   std::string out_path_, err_path_;
