@@ -14,6 +14,7 @@
 #include "host/run.h"
 #include "tests/host/vga_demo_program.h"
 #include "tests/support/executable.h"
+#include "tests/support/required_tool.h"
 
 namespace {
 
@@ -71,6 +72,7 @@ TEST(CaptureLastScreen, FrameDumpEndsWithTheTextScreen) {
 }
 
 TEST(CaptureLastScreen, RecordingHoldsTheTextScreenThreeSeconds) {
+  if (testing_support::missing_commands({"ffmpeg", "ffprobe"})) return;
   TempDir dir;
   const fs::path video = dir / "run.mp4";
   testing::internal::CaptureStderr();

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/support/executable.h"
+#include "tests/support/required_tool.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ int wait_exit(pid_t pid, std::chrono::seconds limit) {
 
 TEST(DisplayLoss, ServerEndingStopsTheRunWith130AndFinishesTheWav) {
   OwnXServer x;
-  if (x.display.empty()) GTEST_SKIP() << "no Xvfb";
+  if (testing_support::missing(!x.display.empty(), "no X server: Xvfb is not on PATH, or did not start")) return;
   TempDir dir;
   const fs::path wav = dir / "run.wav", err_path = dir / "err.txt";
   const int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

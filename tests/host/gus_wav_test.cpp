@@ -16,6 +16,7 @@
 #include "pc/dos.h"
 #include "tests/support/executable.h"
 #include "tests/support/machine_harness.h"
+#include "tests/support/required_tool.h"
 #include "tests/support/wav_file.h"
 #include "tools/s3m_writer/s3m_writer.h"
 
@@ -197,7 +198,7 @@ TEST(GusWav, OverwritesAnEarlierFileWholeAndReportsAFailedWrite) {
   const WavFile w = read_wav(path);
   EXPECT_EQ(w.samples, ramp);
 
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  if (testing_support::missing(std::filesystem::exists("/dev/full"), "no /dev/full here")) return;
   auto full = host::WavWriter::create("/dev/full", error);
   ASSERT_TRUE(full) << error;
   full->audio(0, ramp, 44100.0);

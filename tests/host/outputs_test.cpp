@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/executable.h"
+#include "tests/support/required_tool.h"
 
 namespace {
 
@@ -223,7 +224,7 @@ TEST(Outputs, AStalledEncoderNeverHoldsTheRecording) {
 // Given an output name as long as a name can be, then the recording is made under it:
 // the encoder's side files live in a folder of their own, not beside it under a longer name.
 TEST(Outputs, ARecordingTakesTheLongestName) {
-  if (std::system("ffmpeg -hide_banner -loglevel error -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg";
+  if (testing_support::missing_commands({"ffmpeg"})) return;
   TempDir dir;
   const std::string name = std::string(255 - 4, 'v') + ".mkv";
   const auto r = run_executable(

@@ -17,6 +17,7 @@
 #include "tests/host/vga_demo_program.h"
 #include "tests/support/executable.h"
 #include "tests/support/machine_harness.h"
+#include "tests/support/required_tool.h"
 
 namespace {
 
@@ -185,6 +186,7 @@ std::string ffprobe(const fs::path& file) {
 // Given a run stopped after 2 s of virtual time, when it is recorded, then the file has
 // a video and an audio stream of the run's length, with or without a card.
 TEST(VgaCapture, RecordingHasVideoAndSoundOfTheRunsLength) {
+  if (testing_support::missing_commands({"ffmpeg", "ffprobe"})) return;
   for (const char* card : {"--no-gus", "--gus-port=240"}) {
     TempDir dir;
     const fs::path video = dir / "run.mp4";
