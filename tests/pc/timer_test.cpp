@@ -23,6 +23,12 @@ void counting_handler(void* context) {
   if (c.acknowledge) c.cpu->out8(0x20, 0x20);
 }
 
+// The timer's interrupt counted by `counter`.
+void count_interrupts(pc::Cpu& cpu, Counter& counter) {
+  counter.cpu = &cpu;
+  cpu.dos().set_vector(8, {&counting_handler, &counter});
+}
+
 void program_divisor(pc::Cpu& cpu, std::uint16_t divisor) {
   cpu.out8(0x43, 0x3C);
   cpu.out8(0x40, static_cast<std::uint8_t>(divisor & 0xFF));
@@ -42,8 +48,7 @@ TEST(Timer, InterruptsComeAtTheProgrammedRateToTheMicrosecond) {
   Counter counter;
   std::int64_t loaded_at_us = 0;
   auto run = h.run([&](pc::Cpu& cpu) {
-    counter.cpu = &cpu;
-    cpu.dos().set_vector(8, {&counting_handler, &counter});
+    count_interrupts(cpu, counter);
     program_divisor(cpu, 11927);
     loaded_at_us = pc::ps_to_us(cpu.now_ps());
     while (cpu.shared_load(counter.ticks) < 200) {
@@ -93,8 +98,7 @@ TEST(Timer, CountZeroIsSixtyFiveThousandFiveHundredThirtySix) {
     Counter counter;
     std::int64_t loaded_at_us = 0;
     auto run = h.run([&](pc::Cpu& cpu) {
-      counter.cpu = &cpu;
-      cpu.dos().set_vector(8, {&counting_handler, &counter});
+      count_interrupts(cpu, counter);
       program_divisor(cpu, 1193);  // a fast rate first, so the slow one is a change
       while (cpu.shared_load(counter.ticks) < 2) {
       }
@@ -120,8 +124,7 @@ TEST(Timer, NoSecondInterruptBeforeEndOfInterrupt) {
   Counter counter;
   counter.acknowledge = false;
   auto run = h.run([&](pc::Cpu& cpu) {
-    counter.cpu = &cpu;
-    cpu.dos().set_vector(8, {&counting_handler, &counter});
+    count_interrupts(cpu, counter);
     program_divisor(cpu, 1193);  // 1 kHz
     // Wait about 50 ms of bus time.
     for (int i = 0; i < 50000; ++i) static_cast<void>(cpu.in8(0x61));
