@@ -35,6 +35,7 @@ void ends_in_text(pc::Cpu& cpu) {
 
 int run_ends_in_text(std::vector<std::string> args) {
   args.insert(args.begin(), "ends_in_text");
+  args = testing_support::with_virtual_time_limit(std::move(args));
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -94,7 +94,7 @@ TEST(DisplayLoss, ServerEndingStopsTheRunWith130AndFinishesTheWav) {
                                {"HOME", dir.path().string()}}));
   std::vector<std::string> argv{testing_support::executable_path("intro").string()};
   for (const std::string& a : testing_support::with_virtual_time_limit(
-           "intro", {"--dir", dir.path().string(), "--scale", "1", "--wav", wav.string()}))
+           {"--dir", dir.path().string(), "--scale", "1", "--wav", wav.string()}))
     argv.push_back(a);
   const pid_t intro = testing_support::spawn_process(argv, &env, ::open("/dev/null", O_WRONLY), err_fd);
   ASSERT_GT(intro, 0) << x.display;

@@ -26,6 +26,7 @@ using testing_support::TempDir;
 
 int run_demo(std::vector<std::string> args, int hold_retraces = 3) {
   args.insert(args.begin(), "vga_demo");
+  args = testing_support::with_virtual_time_limit(std::move(args));
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

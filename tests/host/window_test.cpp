@@ -106,6 +106,7 @@ int run_in_window(const pc::Program& program, std::vector<std::string> args = {}
   args.insert(args.begin(), "vga_demo");
   args.emplace_back("--no-gus");
   args.emplace_back("--scale=2");
+  args = testing_support::with_virtual_time_limit(std::move(args));
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -65,8 +65,7 @@ std::vector<std::string> environment_strings(const std::map<std::string, std::st
   return out;
 }
 
-std::vector<std::string> with_virtual_time_limit(const std::string& name, std::vector<std::string> args) {
-  if (name != "intro" && name != "adscroll") return args;
+std::vector<std::string> with_virtual_time_limit(std::vector<std::string> args) {
   for (const std::string& a : args)
     if (a == "--max-seconds" || a.starts_with("--max-seconds=")) return args;
   args.insert(args.end(), {"--max-seconds", default_max_virtual_seconds});
@@ -104,7 +103,8 @@ StartedExecutable::StartedExecutable(const std::string& name, const std::vector<
 
   const std::string path = executable_path(name).string();
   std::vector<std::string> argv{path};
-  const std::vector<std::string> limited = with_virtual_time_limit(name, args);
+  const bool takes_max_seconds = name == "intro" || name == "adscroll";
+  const std::vector<std::string> limited = takes_max_seconds ? with_virtual_time_limit(args) : args;
   argv.insert(argv.end(), limited.begin(), limited.end());
   const std::vector<std::string> env = environment_strings(environment);
   const int pid = spawn_process(argv, &env, program_side, err_fd_);

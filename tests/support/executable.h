@@ -23,9 +23,10 @@ struct ExecutableRun {
 inline constexpr const char* default_max_virtual_seconds = "300";
 inline constexpr int default_wall_limit_seconds = 60;
 
-// `args` for a run of `name`, with --max-seconds added when the program takes it and
-// none is given.
-std::vector<std::string> with_virtual_time_limit(const std::string& name, std::vector<std::string> args);
+// Program arguments with --max-seconds added when none is given: for the executables
+// run here it is done for intro and adscroll, and a test running a program of its own
+// through the host in-process calls it too.
+std::vector<std::string> with_virtual_time_limit(std::vector<std::string> args);
 
 // One of the built executables started and not yet waited for, for a test that signals
 // it or times it; `environment` replaces the process environment entirely. With
