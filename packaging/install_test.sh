@@ -28,9 +28,11 @@ while read -r target; do
   [[ -e "$docdir/$target" ]] || fail "the installed README names $target, which is not installed"
 done < <(grep -o '](\([^)#:]*\))' "$docdir/README.md" | sed 's/^](//; s/)$//' | sort -u)
 
+# Every run ends within 60 s of wall time (killed: exit 137) and 300 s of virtual time,
+# so a broken build fails here in seconds.
 # The reference: the built intro with a card, run in the build's own folder.
 expected="$tmp/expected.out"
-ULTRASND=240,3,3,5,5 "$build/bin/intro" --headless --dir "$build/bin" >"$expected"
+ULTRASND=240,3,3,5,5 timeout -s KILL 60 "$build/bin/intro" --headless --max-seconds 300 --dir "$build/bin" >"$expected"
 grep -q "Greetings go out" "$expected" || fail "the built intro did not print its closing text"
 
 # run NAME EXPECTED_CODE COMMAND...: runs from an unrelated folder with ULTRASND unset.
@@ -38,15 +40,15 @@ run() {
   local name=$1 want=$2
   shift 2
   local code=0
-  (cd "$tmp" && env -u ULTRASND "$@" >"$tmp/$name.out" 2>"$tmp/$name.err") || code=$?
+  (cd "$tmp" && timeout -s KILL 60 env -u ULTRASND "$@" >"$tmp/$name.out" 2>"$tmp/$name.err") || code=$?
   [[ $code == "$want" ]] || fail "$name: exit code $code, expected $want; stderr: $(cat "$tmp/$name.err")"
 }
 
-run intro 0 "$prefix/$bindir/molk20-intro" --headless
+run intro 0 "$prefix/$bindir/molk20-intro" --headless --max-seconds 300
 cmp -s "$expected" "$tmp/intro.out" || fail "intro: stdout is not the closing text alone"
 [[ ! -s "$tmp/intro.err" ]] || fail "intro: wrote to stderr: $(cat "$tmp/intro.err")"
 
-run linked 0 "$tmp/linked-intro" --headless
+run linked 0 "$tmp/linked-intro" --headless --max-seconds 300
 cmp -s "$expected" "$tmp/linked.out" || fail "intro through a link: stdout is not the closing text alone"
 
 # Arguments reach the program (a time limit stops the machine with the host's code), and

@@ -14,6 +14,7 @@
 #include "host/run.h"
 #include "tests/host/vga_demo_program.h"
 #include "tests/support/executable.h"
+#include "tests/support/required_tool.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ void ends_in_text(pc::Cpu& cpu) {
 
 int run_ends_in_text(std::vector<std::string> args) {
   args.insert(args.begin(), "ends_in_text");
+  args = testing_support::with_virtual_time_limit(std::move(args));
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -71,6 +73,7 @@ TEST(CaptureLastScreen, FrameDumpEndsWithTheTextScreen) {
 }
 
 TEST(CaptureLastScreen, RecordingHoldsTheTextScreenThreeSeconds) {
+  if (testing_support::missing_commands({"ffmpeg", "ffprobe"})) return;
   TempDir dir;
   const fs::path video = dir / "run.mp4";
   testing::internal::CaptureStderr();

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/support/executable.h"
+#include "tests/support/required_tool.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ int wait_exit(pid_t pid, std::chrono::seconds limit) {
 
 TEST(DisplayLoss, ServerEndingStopsTheRunWith130AndFinishesTheWav) {
   OwnXServer x;
-  if (x.display.empty()) GTEST_SKIP() << "no Xvfb";
+  if (testing_support::missing(!x.display.empty(), "no X server: Xvfb is not on PATH, or did not start")) return;
   TempDir dir;
   const fs::path wav = dir / "run.wav", err_path = dir / "err.txt";
   const int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -91,10 +92,11 @@ TEST(DisplayLoss, ServerEndingStopsTheRunWith130AndFinishesTheWav) {
                                {"SDL_RENDER_DRIVER", "software"},
                                {"PATH", "/usr/bin:/bin"},
                                {"HOME", dir.path().string()}}));
-  const pid_t intro = testing_support::spawn_process(
-      {testing_support::executable_path("intro").string(), "--dir", dir.path().string(), "--scale", "1", "--wav",
-       wav.string()},
-      &env, ::open("/dev/null", O_WRONLY), err_fd);
+  std::vector<std::string> argv{testing_support::executable_path("intro").string()};
+  for (const std::string& a : testing_support::with_virtual_time_limit(
+           {"--dir", dir.path().string(), "--scale", "1", "--wav", wav.string()}))
+    argv.push_back(a);
+  const pid_t intro = testing_support::spawn_process(argv, &env, ::open("/dev/null", O_WRONLY), err_fd);
   ASSERT_GT(intro, 0) << x.display;
   // The window is up and the machine running once the WAV's sound has begun.
   const auto started = std::chrono::steady_clock::now();

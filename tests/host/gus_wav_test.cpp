@@ -16,6 +16,7 @@
 #include "pc/dos.h"
 #include "tests/support/executable.h"
 #include "tests/support/machine_harness.h"
+#include "tests/support/required_tool.h"
 #include "tests/support/wav_file.h"
 #include "tools/s3m_writer/s3m_writer.h"
 
@@ -197,7 +198,7 @@ TEST(GusWav, OverwritesAnEarlierFileWholeAndReportsAFailedWrite) {
   const WavFile w = read_wav(path);
   EXPECT_EQ(w.samples, ramp);
 
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  if (testing_support::missing(std::filesystem::exists("/dev/full"), "no /dev/full here")) return;
   auto full = host::WavWriter::create("/dev/full", error);
   ASSERT_TRUE(full) << error;
   full->audio(0, ramp, 44100.0);
@@ -233,6 +234,37 @@ TEST(GusWav, ExecutableWritesTheFileOrFailsAsAHostError) {
   EXPECT_EQ(bad.exit_code, 64);
   EXPECT_EQ(bad.standard_output, "");
   EXPECT_NE(bad.standard_error.find("--wav"), std::string::npos) << bad.standard_error;
+}
+
+// Every field of the header a run writes, read back byte for byte: a player that trusts
+// the byte rate or the sizes shows the run's true length and seeks to the right place.
+TEST(GusWav, HeaderOfARunHoldsEveryFieldAPlayerReads) {
+  TempDir dir;
+  const auto run = testing_support::run_executable(
+      "intro", {"--headless", "--dir", dir.path().string(), "--max-seconds", "1", "--wav", (dir / "out.wav").string()},
+      {{"ULTRASND", "240,3,3,5,5"}});
+  ASSERT_EQ(run.exit_code, 2) << run.standard_error;  // no song in the folder
+  const std::string bytes = testing_support::read_file(dir / "out.wav");
+  ASSERT_GT(bytes.size(), 44u);
+  const auto field = [&](std::size_t at, std::size_t width) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < width; ++i) v |= std::uint32_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
+    return v;
+  };
+  EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+  EXPECT_EQ(field(4, 4), bytes.size() - 8) << "what follows the size field";
+  EXPECT_EQ(bytes.substr(8, 4), "WAVE");
+  EXPECT_EQ(bytes.substr(12, 4), "fmt ");
+  EXPECT_EQ(field(16, 4), 16u) << "format chunk size";
+  EXPECT_EQ(field(20, 2), 1u) << "PCM";
+  EXPECT_EQ(field(22, 2), 2u) << "channels";
+  EXPECT_EQ(field(24, 4), 44100u) << "frame rate";
+  EXPECT_EQ(field(28, 4), 176400u) << "byte rate";
+  EXPECT_EQ(field(32, 2), 4u) << "bytes per frame";
+  EXPECT_EQ(field(34, 2), 16u) << "bits per sample";
+  EXPECT_EQ(bytes.substr(36, 4), "data");
+  EXPECT_EQ(field(40, 4), bytes.size() - 44) << "sound bytes";
+  EXPECT_EQ((bytes.size() - 44) % 4, 0u) << "whole frames";
 }
 
 // A module that leaves levels standing: four channels get a volume but never a note, so

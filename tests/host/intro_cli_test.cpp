@@ -91,6 +91,18 @@ TEST(IntroCli, HostErrorsExitWith64AndExplainOnStderr) {
   }
 }
 
+// A card jumpered at either end of its port range is the one the intro finds: it looks
+// for its song (exit 2, none here) instead of refusing the option.
+TEST(IntroCli, CardAtEitherEndOfThePortRangeIsFound) {
+  for (const std::string port : {"200", "2F0"}) {
+    TempDir dir;
+    const auto r = run_executable("intro", {"--headless", "--dir", dir.path().string(), "--gus-port", port},
+                                  {{"ULTRASND", port + ",3,3,5,5"}});
+    EXPECT_EQ(r.exit_code, 2) << port << ": " << r.standard_error;
+    EXPECT_EQ(r.standard_output, "") << port;
+  }
+}
+
 // The limits of virtual time the options document are accepted as they say.
 TEST(IntroCli, LargestTimesAreAccepted) {
   TempDir dir;

@@ -41,7 +41,8 @@ std::optional<int> run_intro_until(const std::vector<std::string>& args, const s
                                    int stdout_fd, int signal_number, std::chrono::milliseconds signal_after,
                                    std::chrono::seconds deadline) {
   std::vector<std::string> argv{testing_support::executable_path("intro").string()};
-  argv.insert(argv.end(), args.begin(), args.end());
+  const std::vector<std::string> limited = testing_support::with_virtual_time_limit(args);
+  argv.insert(argv.end(), limited.begin(), limited.end());
   const std::vector<std::string> environment = testing_support::environment_strings(env);
   const int null_fd = ::open("/dev/null", O_WRONLY);
   const pid_t pid = testing_support::spawn_process(argv, &environment, stdout_fd, null_fd);

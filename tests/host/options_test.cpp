@@ -43,4 +43,23 @@ TEST(VgaBusOption, NamesTheBusAndDefaultsToSixteenBitIsa) {
   EXPECT_EQ(bad.exit_code, 64);
 }
 
+// The card's ports run from 200 to 2F0 in steps of 10, both ends included; past either
+// end, or between two steps, the option is a host error.
+TEST(GusPortOption, TakesTheCardsWholeRangeAndNothingBeyond) {
+  const std::pair<const char*, std::optional<std::uint16_t>> cases[] = {
+      {"200", 0x200}, {"2F0", 0x2F0}, {"0x2f0", 0x2F0}, {"240", 0x240},      {"1F0", std::nullopt},
+      {"2F8", std::nullopt}, {"300", std::nullopt}, {"245", std::nullopt}, {"10200", std::nullopt},
+  };
+  for (const auto& [text, port] : cases) {
+    const auto parsed = parse({"--gus-port", text});
+    if (port) {
+      ASSERT_TRUE(parsed.options) << text;
+      EXPECT_EQ(parsed.options->gus_port, port) << text;
+    } else {
+      EXPECT_FALSE(parsed.options) << text;
+      EXPECT_EQ(parsed.exit_code, 64) << text;
+    }
+  }
+}
+
 }  // namespace

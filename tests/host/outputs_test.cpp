@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/executable.h"
+#include "tests/support/required_tool.h"
 
 namespace {
 
@@ -142,6 +144,27 @@ TEST(Outputs, AFailedRunKeepsEarlierFilesAndAGoodOneReplacesThem) {
   EXPECT_EQ(entries_of(dir.path()), (std::vector<std::string>{"out.wav", "trace.txt"}));
 }
 
+// Every output is the user's file like any other: read and write for everyone the umask
+// lets through, so a web server or another user can read the WAV, the trace or the dump.
+TEST(Outputs, FilesTakeTheModeTheUmaskGives) {
+  for (const mode_t mask : {mode_t{022}, mode_t{002}}) {
+    TempDir dir;
+    const std::string d = dir.path().string();
+    const mode_t old = ::umask(mask);
+    const auto r = run_executable("intro",
+                                  {"--headless", "--dir", d, "--max-seconds", "1", "--trace", d + "/trace.txt", "--wav",
+                                   d + "/out.wav", "--dump-card-memory", d + "/card.bin"},
+                                  {{"ULTRASND", "240,3,3,5,5"}});
+    ::umask(old);
+    EXPECT_EQ(r.exit_code, 2) << r.standard_error;  // no song in the folder
+    for (const char* name : {"trace.txt", "out.wav", "card.bin"}) {
+      struct stat st {};
+      ASSERT_EQ(::stat((dir / name).c_str(), &st), 0) << name;
+      EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << name << " under umask 0" << std::oct << mask;
+    }
+  }
+}
+
 // Given an output named through a symbolic link, then the file it points at is replaced
 // and the link stays a link.
 TEST(Outputs, ALinkedTargetReplacesTheFileItNames) {
@@ -260,7 +283,7 @@ TEST(Outputs, AStalledEncoderNeverHoldsTheRecording) {
 // Given an output name as long as a name can be, then the recording is made under it:
 // the encoder's side files live in a folder of their own, not beside it under a longer name.
 TEST(Outputs, ARecordingTakesTheLongestName) {
-  if (std::system("ffmpeg -hide_banner -loglevel error -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg";
+  if (testing_support::missing_commands({"ffmpeg"})) return;
   TempDir dir;
   const std::string name = std::string(255 - 4, 'v') + ".mkv";
   const auto r = run_executable(

@@ -104,7 +104,7 @@ std::vector<VoiceWrites> note_starts(const std::string& trace) {
 
 void expect_note_starts_in_order_and_on_their_rows(const std::string& trace) {
   const auto starts = note_starts(trace);
-  ASSERT_EQ(starts.size(), 2u) << trace.size();
+  ASSERT_EQ(starts.size(), 2u) << "note starts in a trace of " << trace.size() << " bytes";
   EXPECT_EQ(starts[0].writes, note_start);
   EXPECT_EQ(starts[1].writes, ramp_down + " " + note_start);
   // A row is 6 player ticks, 12 interrupts of 11927 / 1193182 s: about 120 ms.
@@ -188,10 +188,9 @@ TEST(PlayerEndToEnd, InProcessNoteStartsAndPitch) {
     intro::stop_playback(p);
   });
   ASSERT_EQ(run.result.reason, pc::StopReason::returned);
-  expect_note_starts_in_order_and_on_their_rows(run.trace);
+  ASSERT_NO_FATAL_FAILURE(expect_note_starts_in_order_and_on_their_rows(run.trace));
 
   const auto starts = note_starts(run.trace);
-  ASSERT_FALSE(starts.empty());
   const double first_s = static_cast<double>(starts[0].irq_us) / 1e6;
   EXPECT_DOUBLE_EQ(audio.rate_hz, 44100.0);
   EXPECT_EQ(peak(audio.window(first_s - 0.05, first_s - 0.001)), 0.0) << "silence before the first note";
@@ -212,7 +211,8 @@ std::vector<double> read_wav_mono(const std::filesystem::path& path, double& rat
 
 // Given the module beside the built intro, when it runs headless with --trace and
 // --wav, then the trace shows both note starts in order and a row apart, and the WAV
-// holds the note at its pitch.
+// holds the note at its pitch. A run without notes is a failure whatever its exit code:
+// a loader that refuses the module ends the intro with 0 and nothing played.
 TEST(PlayerEndToEnd, BuiltIntroTraceAndWav) {
   TempDir dir;
   const auto module = sustained_c_module();
@@ -224,14 +224,16 @@ TEST(PlayerEndToEnd, BuiltIntroTraceAndWav) {
       {{"ULTRASND", "240,1,1,5,5"}});
   ASSERT_TRUE(run.exit_code == 0 || run.exit_code == 124) << run.exit_code << " " << run.standard_error;
   const std::string trace = testing_support::read_file(dir / "trace.txt");
-  if (note_starts(trace).empty() && run.exit_code == 0)
-    GTEST_SKIP() << "this build's visual sequence gives the timer back before the song's first row";
-  expect_note_starts_in_order_and_on_their_rows(trace);
+  const auto starts = note_starts(trace);
+  ASSERT_FALSE(starts.empty()) << "the intro played no note of the module (exit " << run.exit_code
+                               << "): it was refused, or the player never reached its first row. stderr: "
+                               << run.standard_error;
+  ASSERT_NO_FATAL_FAILURE(expect_note_starts_in_order_and_on_their_rows(trace));
 
   double rate_hz = 0;
   const auto wav = read_wav_mono(dir / "out.wav", rate_hz);
   ASSERT_EQ(rate_hz, 44100.0);
-  const double first_s = static_cast<double>(note_starts(trace)[0].irq_us) / 1e6;
+  const double first_s = static_cast<double>(starts[0].irq_us) / 1e6;
   const auto from = static_cast<std::size_t>((first_s + 0.2) * rate_hz);
   const auto to = static_cast<std::size_t>((first_s + 1.2) * rate_hz);
   ASSERT_GT(wav.size(), to);

@@ -167,7 +167,10 @@ TEST(Stops, AdscrollStopsAtOnceHoweverLongItHasRun) {
   ASSERT_EQ(testing_support::run_executable("adscroll", {"--headless", "--max-seconds", "20"}).exit_code, 124);
   const auto twenty_seconds = std::chrono::steady_clock::now() - timing;
 
-  StartedExecutable run("adscroll", {"--headless"}, {}, false, true);
+  // Without --max-seconds of any kind: what is tested is the run that has none. The wall
+  // limit and the signal bound it.
+  StartedExecutable run("adscroll", {"--headless"}, {}, false, true, testing_support::default_wall_limit_seconds,
+                        false);
   std::this_thread::sleep_for(2 * twenty_seconds + 200ms);
   const auto stop = std::chrono::steady_clock::now();
   ::kill(-run.pid(), SIGINT);

@@ -17,6 +17,7 @@
 #include "tests/host/vga_demo_program.h"
 #include "tests/support/executable.h"
 #include "tests/support/machine_harness.h"
+#include "tests/support/required_tool.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ using testing_support::TempDir;
 
 int run_demo(std::vector<std::string> args, int hold_retraces = 3) {
   args.insert(args.begin(), "vga_demo");
+  args = testing_support::with_virtual_time_limit(std::move(args));
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -119,6 +121,47 @@ TEST(VgaCapture, DumpedFramesMatchTheTracesFrameLines) {
   EXPECT_EQ(red.rgb[1], 0);
 }
 
+// A DAC level of 6 bits is shown as round(v x 255 / 63): 32 is 130, not 129, and the
+// ends are 0 and 255. The dumped picture holds the 8-bit values exactly.
+TEST(VgaCapture, DumpedFramesShowTheDacLevelsRounded) {
+  struct Level {
+    std::uint8_t six_bit, eight_bit;
+  };
+  const Level levels[] = {{0, 0}, {1, 4}, {16, 65}, {31, 125}, {32, 130}, {62, 251}, {63, 255}};
+  TempDir dir;
+  const fs::path frames = dir / "frames";
+  std::vector<std::string> args{"dac_levels", "--headless", "--max-seconds", "5", "--dump-frames", frames.string()};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int code = host::run_program(static_cast<int>(args.size()), argv.data(),
+                                     {"dac_levels", "C:\\DAC.EXE", [&levels](pc::Cpu& cpu) {
+                                        cpu.bios().set_video_mode(0x13);
+                                        // Entry k + 1 is grey at level k; a band of 40 pixels each.
+                                        for (std::uint8_t k = 0; k < std::size(levels); ++k) {
+                                          cpu.out8(0x3C8, static_cast<std::uint8_t>(k + 1));
+                                          for (int c = 0; c < 3; ++c) cpu.out8(0x3C9, levels[k].six_bit);
+                                        }
+                                        auto a000 = cpu.video_memory(0xA000);
+                                        for (std::uint32_t i = 0; i < 320 * 200; ++i)
+                                          a000[i] = static_cast<std::uint8_t>(1 + std::min<std::uint32_t>(i % 320 / 40, 6));
+                                        vga_demo::wait_retraces(cpu, 2);
+                                        cpu.dos().terminate(0);
+                                      }});
+  ASSERT_EQ(code, 0);
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(frames)) files.push_back(e.path());
+  ASSERT_FALSE(files.empty());
+  const DecodedPng picture = read_png(*std::max_element(files.begin(), files.end()));
+  ASSERT_EQ(picture.width, 320u);
+  ASSERT_EQ(picture.rgb.size(), 320u * 200 * 3);
+  for (std::size_t k = 0; k < std::size(levels); ++k) {
+    const std::size_t pixel = 100 * 320 + 40 * k + 20;
+    for (std::size_t c = 0; c < 3; ++c)
+      EXPECT_EQ(picture.rgb[pixel * 3 + c], levels[k].eight_bit) << "6-bit " << int{levels[k].six_bit};
+  }
+}
+
 TEST(VgaCapture, AFolderThatCannotBeMadeIsAHostError) {
   TempDir dir;
   dir.write_file("file", "x");
@@ -144,6 +187,7 @@ std::string ffprobe(const fs::path& file) {
 // Given a run stopped after 2 s of virtual time, when it is recorded, then the file has
 // a video and an audio stream of the run's length, with or without a card.
 TEST(VgaCapture, RecordingHasVideoAndSoundOfTheRunsLength) {
+  if (testing_support::missing_commands({"ffmpeg", "ffprobe"})) return;
   for (const char* card : {"--no-gus", "--gus-port=240"}) {
     TempDir dir;
     const fs::path video = dir / "run.mp4";

@@ -23,6 +23,7 @@
 #include "host/window.h"
 #include "tests/host/vga_demo_program.h"
 #include "tests/support/executable.h"
+#include "tests/support/required_tool.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -105,6 +106,7 @@ int run_in_window(const pc::Program& program, std::vector<std::string> args = {}
   args.insert(args.begin(), "vga_demo");
   args.emplace_back("--no-gus");
   args.emplace_back("--scale=2");
+  args = testing_support::with_virtual_time_limit(std::move(args));
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -143,7 +145,7 @@ PngShape png_shape(const fs::path& path) {
 class WindowRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!XServer::available()) GTEST_SKIP() << "no X display and no Xvfb";
+    if (testing_support::missing(XServer::available(), "no X display, and Xvfb is not on PATH or did not start")) return;
     // SDL's own renderer: no GPU driver is loaded (Xvfb has none), so the test is quick
     // and the sanitizers see only code that stays loaded.
     ::setenv("SDL_RENDER_DRIVER", "software", 0);
@@ -259,6 +261,7 @@ double bright_share_of_screen() {
 // picture covers most of the screen and then only the window's part of it again, on
 // Xvfb without any window manager to act on a full-screen request too.
 TEST_F(WindowRun, F11FillsTheScreenAndBack) {
+  if (testing_support::missing_commands({"ffmpeg"})) return;  // to grab the screen
   std::atomic<bool> running{false};
   double before = 0, full = 0, after = 0;
   std::thread user([&] {

@@ -120,6 +120,29 @@ TEST(PlayerEffects, SampleOffsetLastsForItsNoteStart) {
   EXPECT_NE(later.voice(1, 0).find("0b=c200 0a=0043"), std::string::npos) << later.voice(1, 0);
 }
 
+// An offset at or beyond the distance from the sample's start to its end wraps back by
+// that distance once; one short of it stands as it is.
+TEST(PlayerEffects, SampleOffsetAtOrBeyondTheSampleWrapsOnce) {
+  struct Case {
+    std::uint32_t length;  // so the distance from start to end is one less
+    std::uint8_t parameter;
+    std::uint16_t offset;
+  };
+  const Case cases[] = {
+      {8194, 0x20, 8192},  // one short of the distance
+      {8193, 0x20, 0},     // exactly the distance
+      {8192, 0x20, 1},     // one beyond
+      {4097, 0x20, 4096},  // twice the distance: wrapped only once
+  };
+  for (const Case& c : cases) {
+    InstrumentLayout instrument;
+    instrument.length = c.length;
+    const PlayerRun run =
+        play(song_with({{0, 0, cell(note(C, 4), 1, 0xFF, fx::sample_offset, c.parameter)}}, {instrument}), 1);
+    EXPECT_EQ(run.channel(0, 0).sample_offset, c.offset) << "length " << c.length;
+  }
+}
+
 // Retrigger by table: the note restarts on ticks 0, x, 2x, ... below the speed.
 TEST(PlayerEffects, Retrigger) {
   struct Case {

@@ -42,6 +42,21 @@ TEST(PlayerVoice, NewNoteOverASoundingVoiceRampsItDownFirst) {
   EXPECT_EQ(run.voice(6, 0), ramp_down + " " + one_shot_start);
 }
 
+// The old sound fades out before a note start when the volume last computed for the
+// voice has a high byte of 3 or more, the ramp-down's own floor; below it nothing is
+// left to fade. The volume table never gives such small values, so the channel record
+// is given them directly.
+TEST(PlayerVoice, OldSoundFadesFromTheRampFloorUp) {
+  const std::pair<std::uint16_t, bool> cases[] = {{0x0000, false}, {0x02FF, false}, {0x0300, true}, {0xFFFF, true}};
+  for (const auto& [card_volume, fades] : cases) {
+    const PlayerRun run = play(song_with({{0, 0, cell(note(C, 4), 1)}}), 1, before_start([&](intro::Program& p) {
+                                 intro::block_records<intro::ChannelState>(p, p.song.vars.channel_states)[0]
+                                     .card_volume = card_volume;
+                               }));
+    EXPECT_EQ(run.voice(0, 0), fades ? ramp_down + " " + one_shot_start : one_shot_start) << hex(card_volume, 4);
+  }
+}
+
 struct FrequencyCase {
   std::uint32_t c2_speed;
   std::uint8_t note_byte;

@@ -58,7 +58,22 @@ TEST(S3mModuleLoading, RejectionsComeInOrderAndEndTheProgramSilently) {
          m.channel_settings[3] = 127;
        },
        10 + 5 + 5},
+      // The largest counts whose table of handles fits one block request pass; one more
+      // is refused. A count that passes lets the next check decide.
       {"instrument count 32768", [](Module& m) { m.instrument_count = 32768; }, 6},
+      {"instrument count 32767, then pattern count 0",
+       [](Module& m) {
+         m.instrument_count = 32767;
+         m.pattern_count = 0;
+       },
+       7},
+      {"pattern count 32768", [](Module& m) { m.pattern_count = 32768; }, 7},
+      {"pattern count 32767, then sample format 3",
+       [](Module& m) {
+         m.pattern_count = 32767;
+         m.sample_format = 3;
+       },
+       10},
       {"pattern count 65535", [](Module& m) { m.pattern_count = 65535; }, 7},
       {"instrument type 7 after a good one",
        [](Module& m) {

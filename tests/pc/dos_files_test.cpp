@@ -100,6 +100,30 @@ TEST(DosFiles, ReadAndSeek) {
   });
 }
 
+// A seek by any method may land on the file's first byte; one byte before it is an
+// error and leaves the pointer where it was.
+TEST(DosFiles, SeekBeforeTheStartIsRefused) {
+  struct Case {
+    std::uint8_t method;
+    std::int32_t offset;  // from the start, from position 4, from the end (10)
+    bool ok;
+  };
+  const Case cases[] = {{1, -4, true}, {1, -5, false}, {2, -10, true}, {2, -11, false}, {0, 0, true}};
+  TempDir dir;
+  dir.write_file("F", "0123456789");
+  HarnessMachine h(in_dir(dir));
+  h.run([&](pc::Cpu& cpu) {
+    const auto handle = static_cast<std::uint16_t>(cpu.dos().open("F", 0).value);
+    for (const Case& c : cases) {
+      ASSERT_EQ(cpu.dos().seek(handle, 4, 0).value, 4u);
+      const pc::FileResult r = cpu.dos().seek(handle, static_cast<std::uint32_t>(c.offset), c.method);
+      EXPECT_EQ(r.ok(), c.ok) << "method " << int{c.method} << ", " << c.offset;
+      EXPECT_EQ(cpu.dos().seek(handle, 0, 1).value, c.ok ? 0u : 4u) << "method " << int{c.method} << ", " << c.offset;
+    }
+    cpu.dos().terminate(0);
+  });
+}
+
 // Function 09h writes every byte before the first "$", code page 437 bytes unchanged.
 TEST(DosConsole, PrintDollarStopsAtTheTerminatorAndTranslatesNothing) {
   HarnessMachine h;

@@ -11,6 +11,7 @@
 #include "pc/gf1/gf1.h"
 #include "tests/pc/gf1_register_access.h"
 #include "pc/gf1/mix_kernels.h"
+#include "tests/support/required_tool.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ TEST(Gf1Runs, LongBlocksSoundExactlyLikeFrameByFrame) {
 }
 
 TEST(Gf1Runs, TheVectorLoopGivesThePlainLoopsBytes) {
-  if (!avx2_available()) GTEST_SKIP() << "no AVX2 on this processor";
+  if (testing_support::missing(avx2_available(), "no AVX2 on this processor")) return;
   std::vector<std::uint8_t> dram(dram_bytes + dram_padding_bytes);
   std::mt19937 random(11);
   for (auto& b : dram) b = static_cast<std::uint8_t>(random());
@@ -186,7 +187,7 @@ TEST(Gf1Runs, TheVectorLoopGivesThePlainLoopsBytes) {
 }
 
 TEST(Gf1Runs, TheVectorOutputStageRoundsAndClipsAsThePlainOne) {
-  if (!avx2_available()) GTEST_SKIP() << "no AVX2 on this processor";
+  if (testing_support::missing(avx2_available(), "no AVX2 on this processor")) return;
   // Ties either way, the clipping edges and far beyond them, and ordinary values.
   std::vector<float> left = {0.5f, 1.5f, 2.5f, -0.5f, -1.5f, 32766.5f, 32767.5f, -32768.5f, 1e6f, -1e6f, 0.49999997f};
   std::mt19937 random(3);

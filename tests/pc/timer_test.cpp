@@ -23,6 +23,12 @@ void counting_handler(void* context) {
   if (c.acknowledge) c.cpu->out8(0x20, 0x20);
 }
 
+// The timer's interrupt counted by `counter`.
+void count_interrupts(pc::Cpu& cpu, Counter& counter) {
+  counter.cpu = &cpu;
+  cpu.dos().set_vector(8, {&counting_handler, &counter});
+}
+
 void program_divisor(pc::Cpu& cpu, std::uint16_t divisor) {
   cpu.out8(0x43, 0x3C);
   cpu.out8(0x40, static_cast<std::uint8_t>(divisor & 0xFF));
@@ -42,8 +48,7 @@ TEST(Timer, InterruptsComeAtTheProgrammedRateToTheMicrosecond) {
   Counter counter;
   std::int64_t loaded_at_us = 0;
   auto run = h.run([&](pc::Cpu& cpu) {
-    counter.cpu = &cpu;
-    cpu.dos().set_vector(8, {&counting_handler, &counter});
+    count_interrupts(cpu, counter);
     program_divisor(cpu, 11927);
     loaded_at_us = pc::ps_to_us(cpu.now_ps());
     while (cpu.shared_load(counter.ticks) < 200) {
@@ -77,6 +82,41 @@ TEST(Timer, PowerOnRateIsTheBiosEighteenPointTwoHertz) {
   EXPECT_EQ(times[17], pc::ps_to_us(pc::pit_ticks_to_ps(18 * 65536)));
 }
 
+// A count of 0 is the slowest rate, 65536 input ticks a period, however it is written:
+// both bytes, or the one byte a low-only or high-only access takes. Over ten periods a
+// count one less would be 8 us short.
+TEST(Timer, CountZeroIsSixtyFiveThousandFiveHundredThirtySix) {
+  struct Case {
+    const char* access;
+    std::uint8_t control;
+    int bytes;
+  };
+  const Case cases[] = {{"low then high", 0x3C, 2}, {"low only", 0x1C, 1}, {"high only", 0x2C, 1}};
+  const double period_us = 65536 / 1193182.0 * 1e6;
+  for (const Case& c : cases) {
+    HarnessMachine h;
+    Counter counter;
+    std::int64_t loaded_at_us = 0;
+    auto run = h.run([&](pc::Cpu& cpu) {
+      count_interrupts(cpu, counter);
+      program_divisor(cpu, 1193);  // a fast rate first, so the slow one is a change
+      while (cpu.shared_load(counter.ticks) < 2) {
+      }
+      cpu.out8(0x43, c.control);
+      for (int i = 0; i < c.bytes; ++i) cpu.out8(0x40, 0);
+      loaded_at_us = pc::ps_to_us(cpu.now_ps());
+      while (cpu.shared_load(counter.ticks) < 13) {
+      }
+      cpu.dos().terminate(0);
+    });
+    ASSERT_EQ(run.result.exit_code, 0) << c.access;
+    const auto times = irq_times_us(run.trace);
+    ASSERT_GE(times.size(), 13u) << c.access;
+    EXPECT_NEAR(static_cast<double>(times[2] - loaded_at_us), period_us, 2.0) << c.access;
+    EXPECT_NEAR(static_cast<double>(times[12] - times[2]), 10 * period_us, 1.0) << c.access;
+  }
+}
+
 // Given a handler that never sends the end of interrupt, then the timer interrupt is
 // not delivered again: the controller holds the line in service.
 TEST(Timer, NoSecondInterruptBeforeEndOfInterrupt) {
@@ -84,8 +124,7 @@ TEST(Timer, NoSecondInterruptBeforeEndOfInterrupt) {
   Counter counter;
   counter.acknowledge = false;
   auto run = h.run([&](pc::Cpu& cpu) {
-    counter.cpu = &cpu;
-    cpu.dos().set_vector(8, {&counting_handler, &counter});
+    count_interrupts(cpu, counter);
     program_divisor(cpu, 1193);  // 1 kHz
     // Wait about 50 ms of bus time.
     for (int i = 0; i < 50000; ++i) static_cast<void>(cpu.in8(0x61));

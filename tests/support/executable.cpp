@@ -1,6 +1,8 @@
 #include "tests/support/executable.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
@@ -8,10 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <thread>
 #include <stdexcept>
 
 extern char** environ;
@@ -67,10 +73,21 @@ std::vector<std::string> environment_strings(const std::map<std::string, std::st
   return out;
 }
 
+std::vector<std::string> with_virtual_time_limit(std::vector<std::string> args) {
+  for (const std::string& a : args)
+    if (a == "--max-seconds" || a.starts_with("--max-seconds=")) return args;
+  args.insert(args.end(), {"--max-seconds", default_max_virtual_seconds});
+  return args;
+}
+
 StartedExecutable::StartedExecutable(const std::string& name, const std::vector<std::string>& args,
                                      const std::map<std::string, std::string>& environment, bool terminal,
-                                     bool own_group)
-    : terminal_(terminal), own_group_(own_group) {
+                                     bool own_group, int wall_limit_seconds, bool virtual_limit)
+    : name_(name),
+      terminal_(terminal),
+      own_group_(own_group),
+      deadline_(std::chrono::steady_clock::now() + std::chrono::seconds(wall_limit_seconds)),
+      wall_limit_seconds_(wall_limit_seconds) {
   // Output goes to temporary files, so a large output never blocks on a full pipe.
   char out_path[] = "/tmp/molk-out-XXXXXX";
   char err_path[] = "/tmp/molk-err-XXXXXX";
@@ -95,7 +112,9 @@ StartedExecutable::StartedExecutable(const std::string& name, const std::vector<
 
   const std::string path = executable_path(name).string();
   std::vector<std::string> argv{path};
-  argv.insert(argv.end(), args.begin(), args.end());
+  const bool takes_max_seconds = virtual_limit && (name == "intro" || name == "adscroll");
+  const std::vector<std::string> limited = takes_max_seconds ? with_virtual_time_limit(args) : args;
+  argv.insert(argv.end(), limited.begin(), limited.end());
   const std::vector<std::string> env = environment_strings(environment);
   const int pid = spawn_process(argv, &env, program_side, err_fd_, own_group);
   // The terminal's program side is the program's alone: reading our side then ends (with
@@ -112,12 +131,41 @@ StartedExecutable::~StartedExecutable() {
 ExecutableRun StartedExecutable::wait() {
   ExecutableRun r;
   if (pid_ <= 0) return r;
+  const auto overstay = [&] {
+    if (r.overstayed) return;
+    r.overstayed = true;
+    ::kill(own_group_ ? -pid_ : pid_, SIGKILL);
+    ADD_FAILURE() << name_ << " still ran after " << wall_limit_seconds_ << " s of wall time and was killed";
+  };
   if (terminal_) {
-    r.standard_output = slurp_fd(terminal_fd_);
+    // Read as the bytes come, so a run that never ends cannot hold the test here.
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+      pollfd p{terminal_fd_, POLLIN, 0};
+      const int ready = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(0, left.count())));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) {
+        if (r.overstayed) break;  // killed a second ago, and still nothing to read
+        overstay();
+        deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        continue;
+      }
+      char buf[65536];
+      const ssize_t n = ready > 0 ? ::read(terminal_fd_, buf, sizeof buf) : -1;
+      if (n <= 0) break;
+      r.standard_output.append(buf, static_cast<std::size_t>(n));
+    }
     ::close(terminal_fd_);
   }
   int status = 0;
-  ::waitpid(pid_, &status, 0);
+  while (::waitpid(pid_, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline_) {
+      overstay();
+      ::waitpid(pid_, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   pid_ = -1;
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   if (!terminal_) {

@@ -13,31 +13,50 @@ struct ExecutableRun {
   int exit_code = -1;
   std::string standard_output;
   std::string standard_error;
-  bool timed_out = false;  // killed by wait_at_most() at its limit
+  bool timed_out = false;   // killed by wait_at_most() at its limit
+  bool overstayed = false;  // killed at its wall-time limit
 };
+
+// Every run of the programs in the tests ends in bounded time, so a broken build fails
+// in seconds instead of hanging or filling the disk with an endless WAV or trace. In
+// virtual time: a run of intro or adscroll that names no --max-seconds gets this many.
+// In wall time: a run still going after its limit is killed, and the test fails.
+inline constexpr const char* default_max_virtual_seconds = "300";
+inline constexpr int default_wall_limit_seconds = 60;
+
+// Program arguments with --max-seconds added when none is given: for the executables
+// run here it is done for intro and adscroll, and a test running a program of its own
+// through the host in-process calls it too.
+std::vector<std::string> with_virtual_time_limit(std::vector<std::string> args);
 
 // One of the built executables started and not yet waited for, for a test that signals
 // it or times it; `environment` replaces the process environment entirely. With
 // `terminal`, standard output is a pseudo-terminal in raw mode (the bytes arrive as
 // written) instead of a file. With `own_group`, it leads a process group of its own, as a
-// shell's foreground job does, so a signal can be sent to the whole group (-pid).
+// shell's foreground job does, so a signal can be sent to the whole group (-pid). Without
+// `virtual_limit`, no --max-seconds is added: for a test of a run that has none.
 class StartedExecutable {
  public:
   StartedExecutable(const std::string& name, const std::vector<std::string>& args,
                     const std::map<std::string, std::string>& environment = {}, bool terminal = false,
-                    bool own_group = false);
+                    bool own_group = false, int wall_limit_seconds = default_wall_limit_seconds,
+                    bool virtual_limit = true);
   ~StartedExecutable();
   StartedExecutable(const StartedExecutable&) = delete;
   StartedExecutable& operator=(const StartedExecutable&) = delete;
   int pid() const { return pid_; }
-  // Waits for it to end; what it printed, and how it ended (128 + N for signal N).
+  // Waits for it to end, or kills it at its wall-time limit (failing the test); what
+  // it printed, and how it ended (128 + N for signal N).
   ExecutableRun wait();
   // As wait(), but killed (its group too) once `limit` has passed: `timed_out` says so.
   ExecutableRun wait_at_most(std::chrono::milliseconds limit);
 
  private:
+  std::string name_;
   bool terminal_ = false;
   bool own_group_ = false;
+  std::chrono::steady_clock::time_point deadline_;
+  int wall_limit_seconds_ = default_wall_limit_seconds;
   int pid_ = -1;
   int out_fd_ = -1, err_fd_ = -1, terminal_fd_ = -1;
   std::string out_path_, err_path_;

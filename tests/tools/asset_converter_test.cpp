@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/support/executable.h"
+#include "tests/support/required_tool.h"
 #include "tools/asset_converter/intro_assets.h"
 #include "tools/asset_converter/png_io.h"
 #include "tools/asset_converter/text_picture.h"
@@ -426,7 +427,8 @@ std::pair<int, int> png_size(const std::filesystem::path& path) {
 }
 
 TEST(ContactSheet, RendersEveryAssetAtItsScreenSize) {
-  if (!std::filesystem::exists(MOLK_TEXT_FONT)) GTEST_SKIP() << "no VGA text font at " << MOLK_TEXT_FONT;
+  if (testing_support::missing(std::filesystem::exists(MOLK_TEXT_FONT), std::string("no VGA text font at ") + MOLK_TEXT_FONT))
+    return;
   TempDir out;
   const auto run =
       testing_support::run_executable(MOLK_CONTACT_SHEET, {art.string(), MOLK_TEXT_FONT, out.path().string()});

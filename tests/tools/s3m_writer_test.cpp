@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "tests/support/executable.h"
+#include "tests/support/required_tool.h"
 
 namespace {
 
@@ -245,9 +245,9 @@ std::string player_output(const std::string& command_prefix, const Bytes& module
   return text;
 }
 
-bool have(const std::string& tool) { return std::system(("command -v " + tool + " > /dev/null 2>&1").c_str()) == 0; }
-
 TEST(S3mWriterInterop, IndependentPlayersLoadTheExampleModule) {
+  const testing_support::ModulePlayers players = testing_support::module_players();
+  if (testing_support::missing(players)) return;
   Module with_pans = example_module();
   with_pans.pan_table = std::array<std::uint8_t, 32>{};
   for (auto& b : *with_pans.pan_table) b = pan_table_entry_valid | 7;
@@ -264,24 +264,20 @@ TEST(S3mWriterInterop, IndependentPlayersLoadTheExampleModule) {
   wide.data = Bytes(256, 0x10);
   wide.loop_end = 64;
   all_kinds.instruments = {all_kinds.instruments[0], empty, adlib, wide};
-  bool any = false;
   for (const Module& m : {example_module(), with_pans, all_kinds}) {
     const Bytes b = write_module(m);
-    if (have("openmpt123")) {
-      any = true;
+    if (players.openmpt123) {
       const std::string out = player_output("openmpt123 --info", b);
       EXPECT_NE(out.find("Type.......: s3m"), std::string::npos) << out;
       EXPECT_NE(out.find("Channels...: 4"), std::string::npos) << out;
       EXPECT_NE(out.find("Samples....: " + std::to_string(m.instruments.size())), std::string::npos) << out;
     }
-    if (have("xmp")) {
-      any = true;
+    if (players.xmp) {
       const std::string out = player_output("xmp --load-only", b);
       EXPECT_NE(out.find("Module type  : Scream Tracker 3"), std::string::npos) << out;
       EXPECT_NE(out.find("Patterns     : 2"), std::string::npos) << out;
     }
   }
-  if (!any) GTEST_SKIP() << "neither openmpt123 nor xmp is installed";
 }
 
 }  // namespace

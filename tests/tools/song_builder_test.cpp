@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -15,6 +14,7 @@
 #include <string>
 
 #include "tests/support/executable.h"
+#include "tests/support/required_tool.h"
 #include "tools/s3m_writer/s3m_writer.h"
 #include "tools/song_builder/score.h"
 #include "tools/song_builder/synth.h"
@@ -380,15 +380,14 @@ std::string command_output(const std::string& command) {
   return text;
 }
 
-bool have(const std::string& tool) { return std::system(("command -v " + tool + " > /dev/null 2>&1").c_str()) == 0; }
-
 TEST(TheSong, IndependentPlayersLoadItAsWritten) {
-  if (!have("openmpt123") && !have("xmp")) GTEST_SKIP() << "neither openmpt123 nor xmp is installed";
+  const testing_support::ModulePlayers players = testing_support::module_players();
+  if (testing_support::missing(players)) return;
   const std::string file = std::string("'") + MOLK_SONG_FILE + "'";
   const int channels =
       32 - static_cast<int>(std::count(the_song().module.channel_settings.begin(),
                                        the_song().module.channel_settings.end(), s3m_writer::channel_disabled));
-  if (have("openmpt123")) {
+  if (players.openmpt123) {
     const std::string out = command_output("openmpt123 --info " + file);
     EXPECT_NE(out.find("Type.......: s3m"), std::string::npos) << out;
     EXPECT_NE(out.find("Channels...: " + std::to_string(channels)), std::string::npos) << out;
@@ -400,7 +399,7 @@ TEST(TheSong, IndependentPlayersLoadItAsWritten) {
     EXPECT_NEAR(minutes * 60 + seconds, seconds_through_orders(the_song().module), 0.05) << out;
     EXPECT_EQ(out.find("arning"), std::string::npos) << out;
   }
-  if (have("xmp")) {
+  if (players.xmp) {
     const std::string out = command_output("xmp --load-only " + file);
     EXPECT_NE(out.find("Module type  : Scream Tracker 3"), std::string::npos) << out;
     EXPECT_NE(out.find("Channels     : " + std::to_string(channels)), std::string::npos) << out;
