@@ -118,19 +118,23 @@ void draw_glyph(Program& p, std::uint8_t glyph, std::uint16_t x, std::int16_t y)
   const int columns = std::min(glyph_size, screen_width - x);
   const int first_row = y < 0 ? -y : 0;
   const int last_row = std::min(glyph_size - 1, screen_height - 1 - y);
+  // One offset walks the glyph's bytes and its keep mask alike; the rows below the
+  // first are a screen row (RowTable's step) apart.
   const std::size_t slot = static_cast<std::size_t>(glyph - first_glyph_code) * glyph_size * glyph_size;
-  const std::uint8_t* pixels = FontGlyphs.data() + slot;
-  const std::uint8_t* keep = FontGlyphKeep.data() + slot;
-  std::uint8_t* screen = p.visual.VirtualScreen.data();
-  for (int row = first_row; row <= last_row; ++row) {
-    const std::uint8_t* source = pixels + row * glyph_size;
-    const std::uint8_t* kept = keep + row * glyph_size;
-    std::uint8_t* target = screen + p.visual.RowTable[static_cast<std::size_t>(y + row)] + x;
+  const std::size_t end = slot + static_cast<std::size_t>(last_row + 1) * glyph_size;
+  std::uint8_t* target =
+      p.visual.VirtualScreen.data() + p.visual.RowTable[static_cast<std::size_t>(y + first_row)] + x;
+  for (std::size_t at = slot + static_cast<std::size_t>(first_row) * glyph_size; at < end;
+       at += glyph_size, target += screen_width) {
+    const std::uint8_t* source = FontGlyphs.data() + at;
+    const std::uint8_t* kept = FontGlyphKeep.data() + at;
     if (columns == glyph_size) {
       // Colour 0 is transparent: each word keeps the screen's bytes where the glyph has
       // none and takes the glyph's elsewhere, four pixels at a time without a branch.
-      for (int column = 0; column < glyph_size; column += 4)
-        blend_word(target + column, source + column, kept + column);
+      blend_word(target, source, kept);
+      blend_word(target + 4, source + 4, kept + 4);
+      blend_word(target + 8, source + 8, kept + 8);
+      blend_word(target + 12, source + 12, kept + 12);
     } else {
       for (int column = 0; column < columns; ++column)
         target[column] = static_cast<std::uint8_t>((target[column] & kept[column]) | source[column]);
