@@ -191,7 +191,7 @@ fi
 # The folder's own files: the settings run the intro as the runs above do, the text is
 # a DOS text (CR LF, under 80 columns, printable ASCII, which code page 437 shares).
 conf=$dos_bin/DOSBOX.CONF
-if grep -q '^gus=true' "$conf" && grep -q '^gusbase=240' "$conf" && [[ -n $shipped_cycles ]] &&
+if grep -q '^gus=true' "$conf" && grep -q '^gusbase=240' "$conf" && [[ $shipped_cycles =~ ^(max|fixed\ [0-9]+)$ ]] &&
   grep -q '^INTRO.EXE' "$conf"; then
   pass "DOSBOX.CONF: a GUS at 240h, cycles=$shipped_cycles, starts INTRO.EXE"
 else
