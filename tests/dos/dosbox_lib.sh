@@ -1,5 +1,19 @@
-# What the DOSBox scripts share: a drive per run, its dosbox.conf, a virtual display,
-# and a DOSBox run with a time limit. Sourced; the caller sets dos_bin and work.
+# What the DOSBox scripts share: their two folders, a drive per run, its dosbox.conf,
+# a virtual display, a DOSBox run with a time limit, and the run's exit code. Sourced;
+# the caller sets work.
+
+# take_bin_dirs MIN USAGE ARG...: at least MIN arguments, or USAGE on stderr and status
+# 2; sets dos_bin and host_bin from the first two.
+take_bin_dirs() {
+  local min=$1 usage=$2
+  shift 2
+  if (($# < min)); then
+    echo "usage: $0 $usage" >&2
+    exit 2
+  fi
+  dos_bin=$(realpath "$1")
+  host_bin=$(realpath "$2")
+}
 
 # make_drive NAME: a DOS drive with the programs and the song, in $work/NAME.
 make_drive() {

@@ -10,18 +10,13 @@
 # Prints one line per size; the runs go side by side, each as long as the song.
 set -euo pipefail
 
-if (($# < 3)); then
-  echo "usage: $0 DOS_BIN_DIR HOST_BIN_DIR KB..." >&2
-  exit 2
-fi
-dos_bin=$(realpath "$1")
-host_bin=$(realpath "$2")
-shift 2
 here=$(dirname "$(realpath "$0")")
-work=$(mktemp -d)
-trap '[[ -z ${DOSBOX_MEMORY_KEEP:-} ]] || cp -r "$work"/. "$DOSBOX_MEMORY_KEEP"/; rm -rf "$work"' EXIT
 # shellcheck source=tests/dos/dosbox_lib.sh
 source "$here/dosbox_lib.sh"
+take_bin_dirs 3 "DOS_BIN_DIR HOST_BIN_DIR KB..." "$@"
+shift 2
+work=$(mktemp -d)
+trap '[[ -z ${DOSBOX_MEMORY_KEEP:-} ]] || cp -r "$work"/. "$DOSBOX_MEMORY_KEEP"/; rm -rf "$work"' EXIT
 
 (cd "$dos_bin" && ULTRASND=240,3,3,5,5 "$host_bin/intro" --headless --dir "$dos_bin") > "$work/closing.txt"
 

@@ -16,16 +16,13 @@
 # a folder. Exit status 1 when a setting of 6000 fixed cycles or more does not keep time.
 set -euo pipefail
 
-if (($# < 2)); then
-  echo "usage: $0 DOS_BIN_DIR HOST_BIN_DIR [CYCLES...]" >&2
-  exit 2
-fi
-dos_bin=$(realpath "$1")
-host_bin=$(realpath "$2")
+here=$(dirname "$(realpath "$0")")
+# shellcheck source=tests/dos/dosbox_lib.sh
+source "$here/dosbox_lib.sh"
+take_bin_dirs 2 "DOS_BIN_DIR HOST_BIN_DIR [CYCLES...]" "$@"
 shift 2
 settings=("$@")
 ((${#settings[@]} > 0)) || settings=("fixed 3000" "fixed 6000" "fixed 8000" "fixed 16000" max)
-here=$(dirname "$(realpath "$0")")
 for tool in dosbox Xvfb xdotool python3 ffmpeg ffprobe timeout; do
   command -v $tool >/dev/null || { echo "$0: $tool is not installed (scripts/setup.sh)" >&2; exit 2; }
 done
@@ -38,8 +35,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-# shellcheck source=tests/dos/dosbox_lib.sh
-source "$here/dosbox_lib.sh"
 
 (cd "$dos_bin" && ULTRASND=240,3,3,5,5 "$host_bin/intro" --headless --dir "$dos_bin" \
   --dump-frames "$work/ours" --wav "$work/ours.wav") > /dev/null
@@ -69,7 +64,7 @@ done
 wait
 
 status=0
-printf '%-12s  %-60s  %s\n' cycles pictures music
+printf '%-12s  %-88s  %s\n' cycles "pictures' lag" music
 for i in "${!settings[@]}"; do
   drive=$work/${names[$i]}
   # A change of video mode starts a new file: the intro's is the largest.
@@ -81,12 +76,12 @@ for i in "${!settings[@]}"; do
     python3 "$here/picture_lag.py" "$work/ours" "$capture" > "$drive/pictures.txt" || true
     python3 "$here/compare_envelopes.py" "$work/ours.wav" "$drive/sound.wav" --max-end-s 0.1 \
       > "$drive/music.txt" || true
-    pictures=$(sed -n 2p "$drive/pictures.txt")
+    pictures="$(sed -n 2p "$drive/pictures.txt" | sed 's/^lag: //'); $(grep -o '[0-9.]* %' "$drive/pictures.txt") seen"
     music=$(grep -o 'music ends [^(]*' "$drive/music.txt" || echo "no music found")
     grep -q 'pictures in time' "$drive/pictures.txt" || pictures="$pictures (LATE)"
     grep -q 'levels agree' "$drive/music.txt" || music="$music (DIFFERS)"
   fi
-  printf '%-12s  %-60s  %s\n' "${settings[$i]}" "$pictures" "$music"
+  printf '%-12s  %-88s  %s\n' "${settings[$i]}" "$pictures" "$music"
   case ${settings[$i]} in
     "fixed "*)
       n=${settings[$i]#fixed }
