@@ -124,22 +124,22 @@ void draw_glyph(Program& p, std::uint8_t glyph, std::uint16_t x, std::int16_t y)
   const std::size_t end = slot + static_cast<std::size_t>(last_row + 1) * glyph_size;
   std::uint8_t* target =
       p.visual.VirtualScreen.data() + p.visual.RowTable[static_cast<std::size_t>(y + first_row)] + x;
-  for (std::size_t at = slot + static_cast<std::size_t>(first_row) * glyph_size; at < end;
-       at += glyph_size, target += screen_width) {
-    const std::uint8_t* source = FontGlyphs.data() + at;
-    const std::uint8_t* kept = FontGlyphKeep.data() + at;
-    if (columns == glyph_size) {
-      // Colour 0 is transparent: each word keeps the screen's bytes where the glyph has
-      // none and takes the glyph's elsewhere, four pixels at a time without a branch.
-      blend_word(target, source, kept);
-      blend_word(target + 4, source + 4, kept + 4);
-      blend_word(target + 8, source + 8, kept + 8);
-      blend_word(target + 12, source + 12, kept + 12);
-    } else {
-      for (int column = 0; column < columns; ++column)
-        target[column] = static_cast<std::uint8_t>((target[column] & kept[column]) | source[column]);
+  std::size_t at = slot + static_cast<std::size_t>(first_row) * glyph_size;
+  if (columns == glyph_size) {
+    // Colour 0 is transparent: each word keeps the screen's bytes where the glyph has
+    // none and takes the glyph's elsewhere, four pixels at a time without a branch.
+    for (; at < end; at += glyph_size, target += screen_width) {
+      blend_word(target, FontGlyphs.data() + at, FontGlyphKeep.data() + at);
+      blend_word(target + 4, FontGlyphs.data() + at + 4, FontGlyphKeep.data() + at + 4);
+      blend_word(target + 8, FontGlyphs.data() + at + 8, FontGlyphKeep.data() + at + 8);
+      blend_word(target + 12, FontGlyphs.data() + at + 12, FontGlyphKeep.data() + at + 12);
     }
+    return;
   }
+  for (; at < end; at += glyph_size, target += screen_width)
+    for (std::size_t column = 0; column < static_cast<std::size_t>(columns); ++column)
+      target[column] =
+          static_cast<std::uint8_t>((target[column] & FontGlyphKeep[at + column]) | FontGlyphs[at + column]);
 }
 
 std::size_t run_message_page(Program& p, std::span<const std::uint8_t> script, std::size_t position) {
