@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What the DOSBox scripts share: their two folders, a drive per run, its dosbox.conf,
 # a virtual display, a DOSBox run with a time limit, and the run's exit code. Sourced;
 # the caller sets work.
