@@ -19,15 +19,6 @@ namespace {
 // interrupts apart.
 constexpr std::uint32_t frame_tick_spacing = 2;
 
-// A row's pieces copied as 16-byte moves, the last one overlapping: for copies this
-// short the string instruction a plain memcpy becomes costs more to start than to run.
-template <std::size_t N>
-void copy_row_piece(std::uint8_t* target, const std::uint8_t* source) {
-  static_assert(N >= 16);
-  for (std::size_t i = 0; i + 16 <= N; i += 16) std::memcpy(target + i, source + i, 16);
-  if constexpr (N % 16 != 0) std::memcpy(target + N - 16, source + N - 16, 16);
-}
-
 }  // namespace
 
 void init_screen_tables(Program& p) {
@@ -44,16 +35,14 @@ void compose_frame(Program& p) {
   constexpr std::size_t background_width = screen_width - panel_width;
   for (int y = 0; y < screen_height; ++y) {
     std::uint8_t* row = screen + screen_width * y;
-    copy_row_piece<panel_width>(row, PanelImage.data() + panel_width * y);
+    // Whole rows, as string moves on a 386: a move per byte or word in a loop costs
+    // several instructions where rep movsd costs one step per doubleword.
+    std::memcpy(row, PanelImage.data() + panel_width * y, panel_width);
     // The ring wraps inside a row at most once: 220 bytes against 65536.
     const std::size_t start = static_cast<std::uint16_t>(v.ScrollOffset + screen_width * y + panel_width);
     const std::size_t first = std::min(background_width, BackgroundImage.size() - start);
-    if (first == background_width) {
-      copy_row_piece<background_width>(row + panel_width, ring + start);
-    } else {
-      std::memcpy(row + panel_width, ring + start, first);
-      std::memcpy(row + panel_width + first, ring, background_width - first);
-    }
+    std::memcpy(row + panel_width, ring + start, first);
+    if (first < background_width) std::memcpy(row + panel_width + first, ring, background_width - first);
   }
   v.ScrollOffset = static_cast<std::uint16_t>(v.ScrollOffset - scroll_step);
 }

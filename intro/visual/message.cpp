@@ -2,6 +2,7 @@
 // the screen and swing onto their rows like damped springs, and the page cycle of
 // filling, settling and clearing. It counts frames only and never looks at the music.
 #include <algorithm>
+#include <cstring>
 #include <span>
 
 #include "intro/assets/assets.h"
@@ -46,6 +47,17 @@ constexpr std::int32_t spring_pull = 4096;
 // A letter on its row whose speed is below this (as an unsigned number, so a rising
 // letter never qualifies) has come to rest.
 constexpr std::uint32_t rest_speed_limit = 8;
+
+// Four screen bytes: those the keep mask marks stay, the glyph's bytes (0 where the mask
+// keeps) are merged in.
+void blend_word(std::uint8_t* target, const std::uint8_t* source, const std::uint8_t* keep) {
+  std::uint32_t screen_word, glyph_word, keep_word;
+  std::memcpy(&screen_word, target, 4);
+  std::memcpy(&glyph_word, source, 4);
+  std::memcpy(&keep_word, keep, 4);
+  screen_word = (screen_word & keep_word) | glyph_word;
+  std::memcpy(target, &screen_word, 4);
+}
 
 void clear_page(Program& p) {
   LetterTable& table = p.visual.letters;
@@ -106,17 +118,28 @@ void draw_glyph(Program& p, std::uint8_t glyph, std::uint16_t x, std::int16_t y)
   const int columns = std::min(glyph_size, screen_width - x);
   const int first_row = y < 0 ? -y : 0;
   const int last_row = std::min(glyph_size - 1, screen_height - 1 - y);
-  const std::uint8_t* pixels =
-      FontGlyphs.data() + static_cast<std::size_t>(glyph - first_glyph_code) * glyph_size * glyph_size;
-  std::uint8_t* screen = p.visual.VirtualScreen.data();
-  for (int row = first_row; row <= last_row; ++row) {
-    const std::uint8_t* source = pixels + row * glyph_size;
-    std::uint8_t* target = screen + p.visual.RowTable[static_cast<std::size_t>(y + row)] + x;
-    // Colour 0 is transparent. Every byte of the cell is written, the screen's own where
-    // the glyph has none, so the row is one vector blend rather than a branch a pixel.
-    for (int column = 0; column < columns; ++column)
-      target[column] = source[column] != 0 ? source[column] : target[column];
+  // One offset walks the glyph's bytes and its keep mask alike; the rows below the
+  // first are a screen row (RowTable's step) apart.
+  const std::size_t slot = static_cast<std::size_t>(glyph - first_glyph_code) * glyph_size * glyph_size;
+  const std::size_t end = slot + static_cast<std::size_t>(last_row + 1) * glyph_size;
+  std::uint8_t* target =
+      p.visual.VirtualScreen.data() + p.visual.RowTable[static_cast<std::size_t>(y + first_row)] + x;
+  std::size_t at = slot + static_cast<std::size_t>(first_row) * glyph_size;
+  if (columns == glyph_size) {
+    // Colour 0 is transparent: each word keeps the screen's bytes where the glyph has
+    // none and takes the glyph's elsewhere, four pixels at a time without a branch.
+    for (; at < end; at += glyph_size, target += screen_width) {
+      blend_word(target, FontGlyphs.data() + at, FontGlyphKeep.data() + at);
+      blend_word(target + 4, FontGlyphs.data() + at + 4, FontGlyphKeep.data() + at + 4);
+      blend_word(target + 8, FontGlyphs.data() + at + 8, FontGlyphKeep.data() + at + 8);
+      blend_word(target + 12, FontGlyphs.data() + at + 12, FontGlyphKeep.data() + at + 12);
+    }
+    return;
   }
+  for (; at < end; at += glyph_size, target += screen_width)
+    for (std::size_t column = 0; column < static_cast<std::size_t>(columns); ++column)
+      target[column] =
+          static_cast<std::uint8_t>((target[column] & FontGlyphKeep[at + column]) | FontGlyphs[at + column]);
 }
 
 std::size_t run_message_page(Program& p, std::span<const std::uint8_t> script, std::size_t position) {

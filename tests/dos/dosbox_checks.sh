@@ -25,7 +25,7 @@ fi
 dos_bin=$(realpath "$1")
 host_bin=$(realpath "$2")
 here=$(dirname "$(realpath "$0")")
-for f in INTRO.EXE ADSCROLL.EXE PROBE.EXE MOLK20.S3M; do
+for f in INTRO.EXE ADSCROLL.EXE PROBE.EXE MOLK20.S3M DOSBOX.CONF README.TXT; do
   [[ -f $dos_bin/$f ]] || { echo "dosbox checks: $dos_bin/$f is missing" >&2; exit 2; }
 done
 for f in intro adscroll; do
@@ -36,15 +36,16 @@ for tool in dosbox Xvfb xdotool python3 timeout; do
 done
 
 work=$(mktemp -d)
-xvfb_pid=
 cleanup() {
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null
+  stop_displays
   if [[ -n ${DOSBOX_CHECKS_KEEP:-} ]]; then
     mkdir -p "$DOSBOX_CHECKS_KEEP" && cp -r "$work"/. "$DOSBOX_CHECKS_KEEP"/
   fi
   rm -rf "$work"
 }
 trap cleanup EXIT
+# shellcheck source=tests/dos/dosbox_lib.sh
+source "$here/dosbox_lib.sh"
 
 failures=0
 pass() { echo "PASS $1"; }
@@ -53,76 +54,8 @@ fail() {
   failures=$((failures + 1))
 }
 
-# One DOS drive per run, with the programs and the song.
-make_drive() {
-  local drive=$work/$1
-  mkdir -p "$drive/capture"
-  cp "$dos_bin"/{INTRO.EXE,ADSCROLL.EXE,PROBE.EXE,MOLK20.S3M} "$drive/"
-  echo "$drive"
-}
-
-# write_conf DRIVE MACHINE GUS AUTOEXEC-LINE...: DRIVE/dosbox.conf for a run that mounts
-# DRIVE as C: and runs the lines, then leaves DOSBox.
-write_conf() {
-  local drive=$1 machine=$2 gus=$3
-  shift 3
-  {
-    printf '[sdl]\noutput=surface\nusescancodes=false\n'
-    printf '[dosbox]\nmachine=%s\nmemsize=16\ncaptures=%s\n' "$machine" "$drive/capture"
-    printf '[cpu]\ncore=normal\ncycles=max\n'
-    printf '[mixer]\nnosound=false\nrate=44100\n'
-    printf '[gus]\ngus=%s\ngusrate=44100\ngusbase=240\ngusirq=5\ngusdma=3\nultradir=C:\\ULTRASND\n' "$gus"
-    printf '[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n'
-    printf '[sblaster]\nsbtype=none\noplmode=none\n'
-    printf '[autoexec]\n@echo off\nmount c "%s"\nc:\n' "$drive"
-    printf '%s\n' "$@"
-    printf 'exit\n'
-  } > "$drive/dosbox.conf"
-}
-
-# The batch lines that leave NAME.OK behind exactly when the last program's exit code
-# was CODE.
-exit_code_is() {
-  local name=$1 code=$2
-  echo "if errorlevel $code if not errorlevel $((code + 1)) echo exit code $code> $name.OK"
-}
-
-# run_dosbox DRIVE SECONDS [KEYS-FUNCTION]: runs DOSBox on the drive's configuration;
-# with a keys function, on the virtual display, calling it with the window's id.
-run_dosbox() {
-  local drive=$1 seconds=$2 keys=${3:-}
-  local status=0
-  if [[ -z $keys ]]; then
-    SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout "$seconds" \
-      dosbox -conf "$drive/dosbox.conf" -noconsole > "$drive/dosbox.log" 2>&1 || status=$?
-  else
-    DISPLAY=:$display SDL_AUDIODRIVER=dummy timeout "$seconds" \
-      dosbox -conf "$drive/dosbox.conf" -noconsole > "$drive/dosbox.log" 2>&1 &
-    local pid=$!
-    local window
-    window=$(DISPLAY=:$display timeout 20 xdotool search --sync --name DOSBox | head -1) || true
-    if [[ -n $window ]]; then
-      DISPLAY=:$display xdotool windowfocus --sync "$window" 2>/dev/null || true
-      "$keys" "$window"
-    else
-      echo "dosbox checks: no DOSBox window appeared" >&2
-    fi
-    wait "$pid" || status=$?
-  fi
-  if ((status == 124)); then
-    echo "dosbox checks: DOSBox ran past its time limit of $seconds s ($drive)" >&2
-  fi
-  return $status
-}
-
-key() { DISPLAY=:$display xdotool "$@"; }
-
 # A virtual display for the runs that need keys.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$work/display" > "$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 50); do [[ -s $work/display ]] && break; sleep 0.1; done
-display=$(head -1 "$work/display")
-[[ -n $display ]] || { echo "dosbox checks: Xvfb did not start" >&2; exit 2; }
+start_display keys
 
 # --- What the emulated PC says the programs print. --------------------------------
 (cd "$dos_bin" && ULTRASND=240,3,3,5,5 "$host_bin/intro" --headless --dir "$dos_bin" --wav "$work/reference.wav") \
@@ -145,10 +78,12 @@ EOF
 # --- The runs. The two intro runs take the song's length, so they run side by side. ---
 probe=$(make_drive probe)
 python3 -c "import sys; open(sys.argv[1], 'wb').write(bytes((i * 7) % 251 for i in range(70000)))" "$probe/PROBE.DAT"
-write_conf "$probe" svga_s3 false 'PROBE.EXE > OUT.TXT' "$(exit_code_is PROBE 7)"
+write_conf "$probe" svga_s3 false 'PROBE.EXE > OUT.TXT' "$(exit_code_lines PROBE)"
 
+# The run with a card at the speed the folder's DOSBOX.CONF gives.
+shipped_cycles=$(sed -n 's/^cycles=\([^\r]*\)\r*$/\1/p' "$dos_bin/DOSBOX.CONF")
 intro_card=$(make_drive intro_card)
-write_conf "$intro_card" svga_s3 true 'pause > NUL' 'INTRO.EXE > OUT.TXT' "$(exit_code_is INTRO 0)"
+cycles=$shipped_cycles write_conf "$intro_card" svga_s3 true 'pause > NUL' 'INTRO.EXE > OUT.TXT' "$(exit_code_lines INTRO)"
 intro_card_keys() {
   sleep 1
   key key --window "$1" ctrl+F6   # DOSBox starts recording its sound
@@ -157,14 +92,14 @@ intro_card_keys() {
 }
 
 intro_no_card=$(make_drive intro_no_card)
-write_conf "$intro_no_card" svga_s3 false 'set ULTRASND=' 'INTRO.EXE > OUT.TXT' "$(exit_code_is INTRO 0)"
+write_conf "$intro_no_card" svga_s3 false 'set ULTRASND=' 'INTRO.EXE > OUT.TXT' "$(exit_code_lines INTRO)"
 
 ega=$(make_drive adscroll_ega)
-write_conf "$ega" ega false 'ADSCROLL.EXE > OUT.TXT' "$(exit_code_is ADSCROLL 0)"
+write_conf "$ega" ega false 'ADSCROLL.EXE > OUT.TXT' "$(exit_code_lines ADSCROLL)"
 
 esc=$(make_drive adscroll_esc)
 write_conf "$esc" svga_s3 false 'PROBE.EXE SCREEN > BEFORE.TXT' 'pause > NUL' 'ADSCROLL.EXE > OUT.TXT' \
-  "$(exit_code_is ADSCROLL 0)" 'PROBE.EXE SCREEN > AFTER.TXT'
+  "$(exit_code_lines ADSCROLL)" 'PROBE.EXE SCREEN > AFTER.TXT'
 adscroll_esc_keys() {
   sleep 1
   key key --window "$1" Return
@@ -202,15 +137,15 @@ timer given back\r
 frame buffer wrong bytes 0\r
 display combination 6664\r
 dollar text\r'
-if [[ $(cat "$probe/OUT.TXT" 2>/dev/null) == "$expected_probe" && -f $probe/PROBE.OK ]]; then
+if [[ $(cat "$probe/OUT.TXT" 2>/dev/null) == "$expected_probe" ]] && exit_code_is "$probe" PROBE 7; then
   pass "PROBE.EXE: memory, files, timer hook, frame buffer and exit code"
 else
   fail "PROBE.EXE: its report differs (see $probe/OUT.TXT)"
   diff <(echo "$expected_probe") "$probe/OUT.TXT" >&2 || true
 fi
 
-if cmp -s "$intro_card/OUT.TXT" "$work/intro_card.txt" && [[ -f $intro_card/INTRO.OK ]]; then
-  pass "INTRO.EXE with a GUS: exactly the closing text, exit code 0"
+if cmp -s "$intro_card/OUT.TXT" "$work/intro_card.txt" && exit_code_is "$intro_card" INTRO 0; then
+  pass "INTRO.EXE with a GUS at cycles=$shipped_cycles: exactly the closing text, exit code 0"
 else
   fail "INTRO.EXE with a GUS: output or exit code differs"
 fi
@@ -222,14 +157,14 @@ else
   fail "INTRO.EXE with a GUS: the sound does not follow our own --wav"
 fi
 
-if cmp -s "$intro_no_card/OUT.TXT" "$work/intro_no_card.txt" && [[ -f $intro_no_card/INTRO.OK ]] &&
+if cmp -s "$intro_no_card/OUT.TXT" "$work/intro_no_card.txt" && exit_code_is "$intro_no_card" INTRO 0 &&
   head -c 16 "$intro_no_card/OUT.TXT" | grep -q 'Ooops... no GUS.'; then
   pass "INTRO.EXE without ULTRASND: the notice, then the closing text, exit code 0"
 else
   fail "INTRO.EXE without ULTRASND: output or exit code differs"
 fi
 
-if cmp -s "$ega/OUT.TXT" "$work/adscroll_ega.txt" && [[ -f $ega/ADSCROLL.OK ]]; then
+if cmp -s "$ega/OUT.TXT" "$work/adscroll_ega.txt" && exit_code_is "$ega" ADSCROLL 0; then
   pass "ADSCROLL.EXE on an EGA: exactly its VGA message, exit code 0"
 else
   fail "ADSCROLL.EXE on an EGA: output or exit code differs"
@@ -237,13 +172,41 @@ fi
 
 after=$esc/AFTER.TXT
 before=$esc/BEFORE.TXT
-if cmp -s "$esc/OUT.TXT" "$work/adscroll_esc.txt" && [[ -f $esc/ADSCROLL.OK ]] &&
+if cmp -s "$esc/OUT.TXT" "$work/adscroll_esc.txt" && exit_code_is "$esc" ADSCROLL 0 &&
   grep -q '^crtc offset, start high, start low 280000' "$after" && grep -q '^panning 08' "$after" &&
   grep -q "^first cells $signature" "$after" && grep -q '^rest blank' "$after" &&
   [[ $(grep '^dac ' "$after") == "$(grep '^dac ' "$before")" ]]; then
   pass "ADSCROLL.EXE on a VGA: Esc ends it; signature on a normal screen, palette as before"
 else
   fail "ADSCROLL.EXE on a VGA: it did not end on Esc with its final screen (see $after)"
+fi
+
+# The exit-code check itself must tell a wrong code apart: PROBE.EXE ended with 7.
+if ! exit_code_is "$probe" PROBE 6 2> "$work/wrong_code.txt"; then
+  pass "the exit-code check rejects a wrong expectation (6 for PROBE.EXE: $(cat "$work/wrong_code.txt"))"
+else
+  fail "the exit-code check takes 6 for PROBE.EXE's exit code 7"
+fi
+
+# The folder's own files: the settings run the intro as the runs above do, the text is
+# a DOS text (CR LF, under 80 columns, printable ASCII, which code page 437 shares).
+conf=$dos_bin/DOSBOX.CONF
+if grep -q '^gus=true' "$conf" && grep -q '^gusbase=240' "$conf" && [[ $shipped_cycles =~ ^(max|fixed\ [0-9]+)$ ]] &&
+  grep -q '^INTRO.EXE' "$conf"; then
+  pass "DOSBOX.CONF: a GUS at 240h, cycles=$shipped_cycles, starts INTRO.EXE"
+else
+  fail "DOSBOX.CONF does not set up the GUS at 240h, the cycles and the intro ($conf)"
+fi
+if python3 - "$dos_bin/README.TXT" <<'EOF'
+import sys
+lines = open(sys.argv[1], "rb").read().split(b"\r\n")
+ok = lines[-1] == b"" and all(len(l) < 80 and all(32 <= c < 127 for c in l) for l in lines)
+sys.exit(0 if ok and len(lines) > 10 else 1)
+EOF
+then
+  pass "README.TXT: a DOS text, CR LF, under 80 columns"
+else
+  fail "README.TXT is not a DOS text of lines under 80 columns"
 fi
 
 # The comparison itself must tell a wrong recording apart: ours played 1 % slower.

@@ -29,6 +29,13 @@ TEST(ImageAssets, PaletteHasItsFixedEntriesAndSixBitValues) {
   for (std::size_t i = 23 * 3; i < pal.size(); ++i) EXPECT_EQ(pal[i], 63) << "entry " << i / 3;
 }
 
+// The glyphs are drawn through the mask made with the font: it must keep the screen's
+// byte exactly where the glyph's is 0, and nowhere else.
+TEST(ImageAssets, TheFontsKeepMaskMarksExactlyItsTransparentBytes) {
+  for (std::size_t i = 0; i < intro::FontGlyphs.size(); ++i)
+    ASSERT_EQ(intro::FontGlyphKeep[i], intro::FontGlyphs[i] == 0 ? 0xFF : 0x00) << "font byte " << i;
+}
+
 TEST(ImageAssets, EachPictureUsesOnlyItsOwnColourIndices) {
   std::set<std::uint8_t> panel_colours = {2, 3, 5};
   for (std::uint8_t c = 8; c <= 18; ++c) panel_colours.insert(c);

@@ -251,6 +251,12 @@ std::array<std::uint8_t, 65536> ring_bytes_of(const IndexedImage& image) {
   return out;
 }
 
+std::array<std::uint8_t, 12544> font_keep_masks(const std::array<std::uint8_t, 12544>& font) {
+  std::array<std::uint8_t, 12544> keep{};
+  for (std::size_t i = 0; i < font.size(); ++i) keep[i] = font[i] == 0 ? 0xFF : 0x00;
+  return keep;
+}
+
 IntroAssets convert_intro_assets(const IntroSources& sources) {
   IntroAssets out;
   const Palette palette = parse_palette(read_text_file(sources.palette), sources.palette.string());
@@ -280,6 +286,7 @@ std::string intro_assets_source(const IntroAssets& assets) {
   out += array_definition("PanelImage", assets.panel);
   out += array_definition("FontGlyphs", assets.font);
   out += array_definition("BackgroundImage", assets.background);
+  out += array_definition("FontGlyphKeep", font_keep_masks(assets.font));
   out += "}  // namespace intro\n";
   return out;
 }

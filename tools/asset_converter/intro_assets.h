@@ -60,6 +60,9 @@ void check_background(const IndexedImage& image, const std::string& file_name);
 
 std::array<std::uint8_t, 768> palette_bytes(const Palette& palette);
 std::array<std::uint8_t, 12544> font_bytes(const IndexedImage& sheet);
+// For each font byte, 0xFF where the glyph is transparent and 0 where it has a colour:
+// the screen's bytes that a glyph keeps, so a row is drawn as whole words.
+std::array<std::uint8_t, 12544> font_keep_masks(const std::array<std::uint8_t, 12544>& font);
 std::array<std::uint8_t, 65536> ring_bytes_of(const IndexedImage& image);
 
 // Reads, checks and converts all four sources.
