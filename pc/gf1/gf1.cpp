@@ -145,10 +145,8 @@ int sample_at(const std::uint8_t* dram, std::uint32_t pos) {
 }
 
 // One voice over `frames` frames: its wave and ramp moved on exactly as the chip moves
-// them, and, when `mixing`, its samples added into `left` and `right` (`gains_left` and
-// `gains_right`, room for a block each, hold a ramping voice's gains). Without mixing it
-// only moves the voice's state on: the same state, frame for frame, as with.
-template <bool mixing>
+// them, and its samples added into `left` and `right` (`gains_left` and `gains_right`,
+// room for a block each, hold a ramping voice's gains).
 void advance_voice(VoiceState& v, int frames, const std::uint8_t* dram, float* left, float* right,
                    float* gains_left, float* gains_right) {
   const float pan_left = pan_table.left[v.pan & pan_mask] * voice_headroom * sample_to_16bit;
@@ -158,7 +156,7 @@ void advance_voice(VoiceState& v, int frames, const std::uint8_t* dram, float* l
     // still sounds the sample it stands on).
     // The products are rounded as a moving voice's are, so a voice sounds the same
     // whether it stopped in this block or an earlier one.
-    if (!mixing || v.level == 0) return;
+    if (v.level == 0) return;
     const auto s = static_cast<float>(sample_at(dram, v.position));
     if (s == 0.0f) return;
     const float gain = level_table.gain[v.level];
@@ -206,12 +204,12 @@ void advance_voice(VoiceState& v, int frames, const std::uint8_t* dram, float* l
     // Inside a run every position lies strictly before the boundary, so none wraps.
     auto p = static_cast<std::uint32_t>(pos);
     const auto delta = static_cast<std::uint32_t>(moving ? signed_step : 0);
-    float* l = mixing ? left + f : nullptr;
-    float* r = mixing ? right + f : nullptr;
+    float* l = left + f;
+    float* r = right + f;
     float gain_left = level_table.gain[static_cast<std::size_t>(level)] * pan_left;
     float gain_right = level_table.gain[static_cast<std::size_t>(level)] * pan_right;
     if (!ramping) {
-      if (mixing && level != 0) mix_voice_run(VoiceRun{dram, p, delta, gain_left, gain_right}, run, l, r);
+      if (level != 0) mix_voice_run(VoiceRun{dram, p, delta, gain_left, gain_right}, run, l, r);
     } else {
       // The ramp's levels are laid out frame by frame (each frame sounds at the level
       // before that frame's update), then the run is mixed with them as one.
@@ -224,24 +222,17 @@ void advance_voice(VoiceState& v, int frames, const std::uint8_t* dram, float* l
           const int plain = room < 0 ? 0 : increment == 0 ? run : room / increment;
           const int n = std::min(run - j, plain);
           const int step_level = ramp_down ? -increment : increment;
-          if constexpr (mixing) {
-            for (int k = 0; k < n; ++k, ++j) {
-              gains_left[j] = level_table.gain[static_cast<std::size_t>(level)] * pan_left;
-              gains_right[j] = level_table.gain[static_cast<std::size_t>(level)] * pan_right;
-              level += step_level;
-            }
-          } else if (n > 0) {
-            level += n * step_level;
-            j += n;
+          for (int k = 0; k < n; ++k, ++j) {
+            gains_left[j] = level_table.gain[static_cast<std::size_t>(level)] * pan_left;
+            gains_right[j] = level_table.gain[static_cast<std::size_t>(level)] * pan_right;
+            level += step_level;
           }
           gain_left = level_table.gain[static_cast<std::size_t>(level)] * pan_left;
           gain_right = level_table.gain[static_cast<std::size_t>(level)] * pan_right;
           if (j == run) break;
         }
-        if constexpr (mixing) {
-          gains_left[j] = gain_left;
-          gains_right[j] = gain_right;
-        }
+        gains_left[j] = gain_left;
+        gains_right[j] = gain_right;
         ++j;
         if (--until_update == 0) {
           until_update = interval;
@@ -260,14 +251,12 @@ void advance_voice(VoiceState& v, int frames, const std::uint8_t* dram, float* l
           gain_right = level_table.gain[static_cast<std::size_t>(level)] * pan_right;
         }
       }
-      if constexpr (mixing) {
-        VoiceRun ramped{dram, p, delta, 0.0f, 0.0f};
-        ramped.gains_left = gains_left;
-        ramped.gains_right = gains_right;
-        mix_voice_run(ramped, j, l, r);
-      }
+      VoiceRun ramped{dram, p, delta, 0.0f, 0.0f};
+      ramped.gains_left = gains_left;
+      ramped.gains_right = gains_right;
+      mix_voice_run(ramped, j, l, r);
       // A ramp that stopped inside the run leaves the rest at one level.
-      if (mixing && j < run && level != 0)
+      if (j < run && level != 0)
         mix_voice_run(VoiceRun{dram, p + static_cast<std::uint32_t>(j) * delta, delta, gain_left, gain_right}, run - j,
                       l + j, r + j);
     }
@@ -328,13 +317,7 @@ void Gf1::render_frames(std::int64_t frames) {
   }
 }
 
-void Gf1::flush() {
-  if (planner_) {
-    planner_->flush();
-  } else {
-    own_output_.flush();
-  }
-}
+void Gf1::flush() { own_output_.flush(); }
 
 void Gf1::render_block(int frames) {
   const TimePs start_ps = frame_time_ps(stretch_frames_);
@@ -342,50 +325,23 @@ void Gf1::render_block(int frames) {
   // (The card's line-out switch is its output stage's.)
   const bool running = (reset_ & reset_run) != 0;
   const bool audible = running && (reset_ & reset_dac_enable);
-  if (planner_) {
-    // Mixed elsewhere, from the voices as they stand now; here they only move on.
-    PlannedBlock& block = planner_->next_block();
-    block.start_ps = start_ps;
-    block.rate_hz = rate_hz();
-    block.frames = frames;
-    block.running = running;
-    block.audible = audible;
-    block.active_voices = active_voices_;
-    std::copy_n(voices_.begin(), active_voices_, block.voices.begin());
-    if (running) advance_voices<false>(frames, nullptr, nullptr, nullptr);
-    planner_->block_planned();
-    planned_since_dram_write_ = true;
-  } else {
-    std::fill_n(mix_left_.begin(), frames, 0.0f);
-    std::fill_n(mix_right_.begin(), frames, 0.0f);
-    if (running) advance_voices<true>(frames, mix_left_.data(), mix_right_.data(), &scratch_);
-    own_output_.block(start_ps, rate_hz(), audible, mix_left_.data(), mix_right_.data(), frames);
-  }
+  std::fill_n(mix_left_.begin(), frames, 0.0f);
+  std::fill_n(mix_right_.begin(), frames, 0.0f);
+  if (running) advance_voices(frames, mix_left_.data(), mix_right_.data());
+  own_output_.block(start_ps, rate_hz(), audible, mix_left_.data(), mix_right_.data(), frames);
   stretch_frames_ += frames;
   frames_total_ += frames;
   update_silence();
 }
 
-template <bool mixing>
-void Gf1::advance_voices(int frames, float* left, float* right, MixScratch* scratch) {
+void Gf1::advance_voices(int frames, float* left, float* right) {
   std::uint8_t pending = 0;
   for (int v = 0; v < active_voices_; ++v) {
     VoiceState& voice = voices_[static_cast<std::size_t>(v)];
-    advance_voice<mixing>(voice, frames, dram_.data(), left, right, mixing ? scratch->gains_left.data() : nullptr,
-                          mixing ? scratch->gains_right.data() : nullptr);
+    advance_voice(voice, frames, dram_.data(), left, right, scratch_.gains_left.data(), scratch_.gains_right.data());
     pending |= voice.control | voice.ramp_control;
   }
   if (pending & control_irq_pending) irq_pending_possible_ = true;
-}
-
-void mix_planned_block(PlannedBlock& block, const std::uint8_t* dram, float* left, float* right,
-                       MixScratch& scratch) {
-  std::fill_n(left, block.frames, 0.0f);
-  std::fill_n(right, block.frames, 0.0f);
-  if (!block.running) return;
-  for (int v = 0; v < block.active_voices; ++v)
-    advance_voice<true>(block.voices[static_cast<std::size_t>(v)], block.frames, dram, left, right,
-                        scratch.gains_left.data(), scratch.gains_right.data());
 }
 
 void Gf1::update_silence() {

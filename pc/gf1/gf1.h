@@ -125,41 +125,10 @@ struct VoiceState {
   bool ramping() const { return (ramp_control & (control_stopped | control_stop)) == 0; }
 };
 
-// A block of frames to be mixed away from the chip: its voices as they stood at its
-// start, and what the chip's output needs of it.
-struct PlannedBlock {
-  TimePs start_ps = 0;
-  double rate_hz = 0;
-  int frames = 0;
-  bool running = false;  // out of reset: the voices move and sound
-  bool audible = false;  // the DAC on
-  int active_voices = 0;
-  std::array<VoiceState, voice_count> voices{};
-};
-
 // Room for a ramping voice's gains, frame by frame, while a block is mixed.
 struct MixScratch {
   std::array<float, mix_block_frames> gains_left{};
   std::array<float, mix_block_frames> gains_right{};
-};
-
-// Mixes `block` (whose voices' state it uses up) into `left` and `right`, a block's room
-// each: the very samples the chip would have mixed, reading its memory at `dram`.
-void mix_planned_block(PlannedBlock& block, const std::uint8_t* dram, float* left, float* right,
-                       MixScratch& scratch);
-
-// Takes the chip's blocks to be mixed elsewhere (on other threads) instead of through
-// its own output. Blocks come in the order they sound, each right after the one before.
-class BlockPlanner {
- public:
-  virtual ~BlockPlanner() = default;
-  // Where the next block is noted.
-  virtual PlannedBlock& next_block() = 0;
-  virtual void block_planned() = 0;
-  // Hand on what has come so far.
-  virtual void flush() = 0;
-  // The chip's memory is about to change: no block planned so far may still be reading it.
-  virtual void before_dram_write() = 0;
 };
 
 class Gf1 {
@@ -170,9 +139,6 @@ class Gf1 {
   // What the mix passes through before the final 16-bit stage: the card's analogue
   // output. Without one (the chip on its own) the mix reaches the 16-bit stage as it is.
   void set_output_stage(OutputStage* stage) { own_output_.set_stage(stage); }
-  // Blocks go to `planner` to be mixed elsewhere, rather than mixed here and through the
-  // chip's own output; null: back.
-  void set_block_planner(BlockPlanner* planner) { planner_ = planner; }
 
   // Render every output frame that starts before `now_ps`.
   void catch_up(TimePs now_ps);
@@ -196,11 +162,6 @@ class Gf1 {
   void write_dram(TimePs at_ps, std::uint8_t value) {
     // While no voice can be heard a DRAM byte changes no frame, wherever it lands.
     if (!silent_) catch_up(at_ps);
-    // Blocks planned since the last look may still be mixing from this memory.
-    if (planned_since_dram_write_) {
-      planner_->before_dram_write();
-      planned_since_dram_write_ = false;
-    }
     const std::uint32_t address = dram_address_ & (dram_bytes - 1);
     dram_[address] = value;
     // Interpolation at the last byte reads on into the first.
@@ -250,15 +211,11 @@ class Gf1 {
   std::uint16_t register_value() const;
   TimePs frame_time_ps(std::int64_t k) const;
   void render_block(int frames);
-  // Moves the active voices over `frames` frames, mixing them into `left` and `right`
-  // when `mixing`.
-  template <bool mixing>
-  void advance_voices(int frames, float* left, float* right, MixScratch* scratch);
+  // Moves the active voices over `frames` frames, mixing them into `left` and `right`.
+  void advance_voices(int frames, float* left, float* right);
   void update_silence();
 
   ChipOutput own_output_;
-  BlockPlanner* planner_ = nullptr;
-  bool planned_since_dram_write_ = false;
   std::array<VoiceState, voice_count> voices_{};
   ZeroedBytes dram_;  // 1 MB, then a copy of byte 0 and padding for vector reads
   std::uint8_t voice_select_ = 0;
