@@ -136,12 +136,12 @@ __attribute__((target("avx2"))) int mix_groups_of_8(const VoiceRun& run_fields, 
       const std::uint32_t last = (p + step * frames_after_first) >> 9;
       return first < last ? first : last;
     };
-    const std::uint32_t step7 = step * 7u;
     const std::uint32_t group_step = step * 8u;
-    for (; j + 8 <= frames; j += 8, p += group_step) {
-      const std::uint32_t first = p >> 9;
-      const std::uint32_t last = (p + step7) >> 9;
-      const __m256 s = window_samples_x256(dram, pos, first < last ? first : last);
+    // Inside a run no position wraps, so a group's lowest byte is its first frame's going
+    // forwards and its last frame's going backwards.
+    std::uint32_t lowest = signed_step >= 0 ? p : p + step * 7u;
+    for (; j + 8 <= frames; j += 8, p += group_step, lowest += group_step) {
+      const __m256 s = window_samples_x256(dram, pos, lowest >> 9);
       add_8(left + j, right + j, s, per_frame ? gains_for_x256(gains_8<true>(run, j)) : fixed_gains_x256);
       pos = _mm256_add_epi32(pos, step8);
     }
