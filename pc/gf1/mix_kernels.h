@@ -36,8 +36,10 @@ void mix_voice_run_plain(const VoiceRun& run, int frames, float* left, float* ri
 // up to two bytes a frame, else as many whole groups of 8 as fit; 0 without AVX2.
 int mix_voice_run_avx2(const VoiceRun& run, int frames, float* left, float* right);
 
-// The mix's final stage, the only place it clips: each side rounded to the nearest
-// 16-bit value (ties to even), clipped to full scale, and interleaved left, right.
+// The mix's final stage: each side rounded to the nearest 16-bit value (ties to even),
+// clipped to full scale, and interleaved left, right. With the card's line output in
+// front of it the mix has already saturated at the DAC; what is clipped here is only
+// the coupling's overshoot after a saturated stretch.
 std::int16_t to_16bit(float x);
 void interleave_16bit(const float* left, const float* right, int frames, std::int16_t* out);
 void interleave_16bit_plain(const float* left, const float* right, int frames, std::int16_t* out);

@@ -31,8 +31,11 @@ void OutputStage::process(float* left, float* right, int frames) {
   double x1_left = left_.last_input, y_left = left_.output;
   double x1_right = right_.last_input, y_right = right_.output;
   for (int f = 0; f < frames; ++f) {
-    const auto x_left = static_cast<double>(left[f]);
-    const auto x_right = static_cast<double>(right[f]);
+    // The DAC saturates first: what the capacitors are given is at most full scale, so a
+    // mix held over it reaches the listener as full scale dying away, not as a level cut
+    // flat only once the coupling has let it fall. (Off the chain's path: costs nothing.)
+    const auto x_left = static_cast<double>(std::clamp(left[f], dac_lowest, dac_highest));
+    const auto x_right = static_cast<double>(std::clamp(right[f], dac_lowest, dac_highest));
     y_left = pole * y_left + (x_left - x1_left);
     y_right = pole * y_right + (x_right - x1_right);
     x1_left = x_left;
