@@ -15,6 +15,7 @@ GusCard::GusCard(Clock& clock, std::uint16_t base_port, const std::vector<AudioS
     : clock_(clock), base_(base_port), sinks_(sinks), chip_(this) {
   line_output_.set_input_connected(!(mix_control_ & mix_line_out_off));
   chip_.set_output_stage(&line_output_);
+  chip_.set_deferred_writes(true);
 }
 
 void GusCard::audio(TimePs at_ps, std::span<const std::int16_t> interleaved, double rate_hz) {
@@ -42,8 +43,8 @@ void GusCard::note_control_write(std::uint8_t value) {
 }
 
 std::uint8_t GusCard::read8(std::uint16_t port) {
-  // Every read brings the output up to its bus cycle.
-  chip_.catch_up(clock_.now_ps());
+  // A read the chip answers brings its output up to the read's bus cycle first; the
+  // rest are answered here and leave the chip's writes waiting.
   switch (static_cast<std::uint16_t>(port - base_)) {
     case port_timer_index:
       return adlib_status_no_timer_expired;
@@ -54,15 +55,24 @@ std::uint8_t GusCard::read8(std::uint16_t port) {
     case port_status:
       // Read six times in every settled register write.
       if (!wave_interrupt_voices_ && !ramp_interrupt_voices_) return 0;
+      break;
+    case port_data_low:
+    case port_data_high:
+    case port_dram_data:
+      break;
+    default:
+      return open_bus;
+  }
+  chip_.catch_up(clock_.now_ps());
+  switch (static_cast<std::uint16_t>(port - base_)) {
+    case port_status:
       return chip_.status();
     case port_data_low:
       return chip_.read_data_low();
     case port_data_high:
       return chip_.read_data_high();
-    case port_dram_data:
-      return chip_.read_dram();
     default:
-      return open_bus;
+      return chip_.read_dram();
   }
 }
 

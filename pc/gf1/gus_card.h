@@ -1,8 +1,9 @@
 // The UltraSound card on the ISA bus: decodes the ports at its base and forwards them
 // to the GF1 chip, bringing the chip's output up to the bus cycle's virtual time first,
 // and hands the chip's output through its line output to every audio sink of the
-// machine. All of it on the machine's thread: the chip mixes what is due just before a
-// write changes its sound, as a chip's own stream runs up to each register change.
+// machine. All of it on the machine's thread: the chip's stream is brought up to date
+// before a register change takes effect, as a chip's own does; its voice register writes
+// wait, each noted with its frame, until a block is due or a read needs the chip.
 #pragma once
 
 #include <array>
@@ -50,8 +51,14 @@ class GusCard final : public PortDevice, private AudioSink {
   std::span<const std::uint8_t> dram() const { return chip_.dram(); }
   std::uint8_t mix_control() const { return mix_control_; }
   // The chip as every write so far has left it (its output not brought up to now).
-  const gf1::Gf1& chip() const { return chip_; }
-  gf1::Gf1& chip() { return chip_; }
+  const gf1::Gf1& chip() const {
+    chip_.settle();
+    return chip_;
+  }
+  gf1::Gf1& chip() {
+    chip_.settle();
+    return chip_;
+  }
 
   // Render the output up to now and hand it all on: periodically in realtime mode, and
   // once when the machine stops.
@@ -75,7 +82,8 @@ class GusCard final : public PortDevice, private AudioSink {
   Clock& clock_;
   std::uint16_t base_;
   const std::vector<AudioSink*>& sinks_;
-  gf1::Gf1 chip_;
+  // Settled by the inspection above: writes may wait in it.
+  mutable gf1::Gf1 chip_;
   // The line output's coupling: everything heard passes it, switched by the mix latch.
   gf1::OutputStage line_output_;
   // Voices whose wave or ramp interrupt is enabled: a voice raises its interrupt only
