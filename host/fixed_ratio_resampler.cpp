@@ -33,7 +33,7 @@ std::int16_t to_sample(std::int32_t sum) {
 
 // Sum of taps[k] x frames[k] over all taps, for each channel. Every partial sum stays
 // inside 32 bits (the table is built so), so any order gives the same value and the
-// vector forms are exact.
+// vector form is exact.
 struct Pair {
   std::int32_t left, right;
 };
@@ -50,24 +50,9 @@ Pair dot_plain(const std::int16_t* taps, const std::int16_t* left, const std::in
 #ifdef MOLK_HAVE_X86
 static_assert(FixedRatioResampler::taps % 16 == 0);
 
-__attribute__((target("avx2"))) Pair dot_avx2(const std::int16_t* taps, const std::int16_t* left,
-                                              const std::int16_t* right) {
-  __m256i l = _mm256_setzero_si256(), r = _mm256_setzero_si256();
-  for (int k = 0; k < FixedRatioResampler::taps; k += 16) {
-    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps + k));
-    l = _mm256_add_epi32(l, _mm256_madd_epi16(t, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(left + k))));
-    r = _mm256_add_epi32(r, _mm256_madd_epi16(t, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(right + k))));
-  }
-  // l0+l1 l2+l3 r0+r1 r2+r3 | the same of the upper half, then both halves together.
-  const __m256i h = _mm256_hadd_epi32(l, r);
-  const __m128i q = _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
-  const __m128i s = _mm_hadd_epi32(q, q);
-  return {_mm_cvtsi128_si32(s), _mm_extract_epi32(s, 1)};
-}
-
 // Output frames [0, n) from `base` and `phase` on: the dot products and the rounding to
-// 16 bits as dot_avx2 and to_sample make them (the pack saturates exactly as the
-// clamp), inline. The phases repeat every `up` frames, `down` input frames on, so each
+// 16 bits as dot_plain and to_sample make them (every partial sum exact, so the vector
+// order gives the same sums; the pack saturates exactly as the clamp), inline. The phases repeat every `up` frames, `down` input frames on, so each
 // frame's taps and position come from a table of one period rather than from the frame
 // before: the frames are independent of one another and overlap in the processor.
 __attribute__((target("avx2"))) void produce_avx2(const std::int16_t* table, const std::int16_t* left,
@@ -129,14 +114,6 @@ bool avx2_available() {
   // Looked up on first use, not while the program's constructors run.
   static const bool avx2 = __builtin_cpu_supports("avx2");
   return avx2;
-}
-
-Pair dot(const std::int16_t* taps, const std::int16_t* left, const std::int16_t* right) {
-  return avx2_available() ? dot_avx2(taps, left, right) : dot_plain(taps, left, right);
-}
-#else
-Pair dot(const std::int16_t* taps, const std::int16_t* left, const std::int16_t* right) {
-  return dot_plain(taps, left, right);
 }
 #endif
 
@@ -210,7 +187,7 @@ void FixedRatioResampler::produce(std::size_t end, std::vector<std::int16_t>& ou
   for (std::size_t j = 0; j < n; ++j) {
     const std::int16_t* t = table_.data() + static_cast<std::size_t>(phase) * taps;
     const std::size_t first = base + 1 - half;
-    const Pair sum = dot(t, left + first, right + first);
+    const Pair sum = dot_plain(t, left + first, right + first);
     o[j * 2] = to_sample(sum.left);
     o[j * 2 + 1] = to_sample(sum.right);
     phase += down_;
