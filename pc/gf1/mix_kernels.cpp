@@ -269,11 +269,29 @@ int interleave_16bit_avx2(const float* left, const float* right, int frames, std
   return avx2_available() ? interleave_groups_of_8(left, right, frames, out) : 0;
 }
 
+namespace {
+__attribute__((target("avx2"))) int saturate_groups_of_8(float* left, float* right, int frames, float lowest,
+                                                         float highest) {
+  const __m256 low = _mm256_set1_ps(lowest), high = _mm256_set1_ps(highest);
+  int j = 0;
+  for (; j + 8 <= frames; j += 8) {
+    _mm256_storeu_ps(left + j, _mm256_max_ps(_mm256_min_ps(_mm256_loadu_ps(left + j), high), low));
+    _mm256_storeu_ps(right + j, _mm256_max_ps(_mm256_min_ps(_mm256_loadu_ps(right + j), high), low));
+  }
+  return j;
+}
+}  // namespace
+
+int saturate_avx2(float* left, float* right, int frames, float lowest, float highest) {
+  return avx2_available() ? saturate_groups_of_8(left, right, frames, lowest, highest) : 0;
+}
+
 #else
 
 int mix_voice_run_avx2(const VoiceRun&, int, float*, float*) { return 0; }
 int mix_voice_run_avx512(const VoiceRun&, int, float*, float*) { return 0; }
 int interleave_16bit_avx2(const float*, const float*, int, std::int16_t*) { return 0; }
+int saturate_avx2(float*, float*, int, float, float) { return 0; }
 bool avx2_available() { return false; }
 
 #endif
@@ -289,6 +307,14 @@ void interleave_16bit_plain(const float* left, const float* right, int frames, s
   for (int j = 0; j < frames; ++j) {
     out[2 * j] = to_16bit(left[j]);
     out[2 * j + 1] = to_16bit(right[j]);
+  }
+}
+
+void saturate(float* left, float* right, int frames, float lowest, float highest) {
+  // Without NaNs (a mix has none) the vector minimum and maximum are the clamp exactly.
+  for (int j = saturate_avx2(left, right, frames, lowest, highest); j < frames; ++j) {
+    left[j] = std::clamp(left[j], lowest, highest);
+    right[j] = std::clamp(right[j], lowest, highest);
   }
 }
 

@@ -49,6 +49,11 @@ void interleave_16bit_plain(const float* left, const float* right, int frames, s
 // As many whole groups of 8 as fit; returns how many frames that was, 0 without AVX2.
 int interleave_16bit_avx2(const float* left, const float* right, int frames, std::int16_t* out);
 
+// Each side clamped to [lowest, highest], in place: a DAC's saturation. The AVX2 form
+// does as many whole groups of 8 as fit and returns how many frames that was.
+void saturate(float* left, float* right, int frames, float lowest, float highest);
+int saturate_avx2(float* left, float* right, int frames, float lowest, float highest);
+
 bool avx2_available();
 
 }  // namespace pc::gf1
