@@ -4,6 +4,8 @@
 // leave every voice in the same state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <random>
 #include <vector>
@@ -211,6 +213,14 @@ TEST(Gf1Runs, TheVectorOutputStageRoundsAndClipsAsThePlainOne) {
   EXPECT_EQ((std::vector<std::int16_t>(plain.begin(), plain.begin() + 16)),
             (std::vector<std::int16_t>{0, plain[1], 2, plain[3], 2, plain[5], 0, plain[7], -2, plain[9], 32766,
                                        plain[11], 32767, plain[13], -32768, plain[15]}));
+  // The DAC's saturation before the line output: the clamp, value for value, the values
+  // inside the range untouched to the last bit.
+  std::vector<float> saturated_left = left, saturated_right = right;
+  saturate(saturated_left.data(), saturated_right.data(), frames, -32768.0f, 32767.0f);
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    EXPECT_EQ(saturated_left[i], std::clamp(left[i], -32768.0f, 32767.0f)) << i;
+    EXPECT_EQ(saturated_right[i], std::clamp(right[i], -32768.0f, 32767.0f)) << i;
+  }
 }
 
 }  // namespace
