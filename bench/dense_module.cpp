@@ -1,10 +1,12 @@
-// Writes the whole-run benchmark's dense module: 32 channels, every cell of every row a
-// note with its instrument, a volume and an effect, so all 32 voices restart (and ramp)
-// every row and the card runs at its slowest rate, 617400 / 32 frames a second. Ten
-// patterns, about as long as the intro's run, so a player renders about as much music
-// as the intro plays of it.
-//   dense_module FILE
+// Writes the whole-run benchmark's dense module: 32 channels (or CHANNELS, 1 to 32),
+// every cell of every row a note with its instrument, a volume and an effect, so every
+// voice restarts (and ramps) every row; with 32 the card runs at its slowest rate,
+// 617400 / 32 frames a second. Ten patterns, about as long as the intro's run, so a
+// player renders about as much music as the intro plays of it.
+//   dense_module FILE [CHANNELS]
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -19,7 +21,7 @@ namespace {
 
 using namespace s3m_writer;
 
-constexpr int channels = 32;
+constexpr int most_channels = 32;
 constexpr int patterns = 10;
 constexpr int instruments = 8;
 
@@ -54,14 +56,15 @@ Instrument instrument(int i) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  constexpr const char* usage = "usage: dense_module FILE\n";
+  constexpr const char* usage = "usage: dense_module FILE [CHANNELS]   (CHANNELS 1 to 32, default 32)\n";
   if (const auto end = command_line::refuse_options(argc, argv, "dense_module", usage)) return *end;
-  if (argc != 2) {
+  const int channels = argc == 3 ? std::atoi(argv[2]) : most_channels;
+  if ((argc != 2 && argc != 3) || channels < 1 || channels > most_channels) {
     std::cerr << usage;
     return 2;
   }
   Module m;
-  m.title = "dense 32";
+  m.title = "dense " + std::to_string(channels);
   for (int c = 0; c < channels; ++c) m.channel_settings[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c % 2 == 0 ? c % 8 : 8 + c % 8);
   for (int i = 0; i < instruments; ++i) m.instruments.push_back(instrument(i));
   std::uint32_t seed = 12345;

@@ -91,10 +91,6 @@ void lay_out_song(intro::Program& p) {
 void BM_PlayerTick16ChannelsAllEffects(benchmark::State& state) {
   pc::MachineConfig config;
   config.gus_port = card_port;
-  // The card applies and mixes each write at once, on this thread, as it always did
-  // here: the figure is the player's tick with its card writes, not how far ahead of
-  // a mixing thread the queue of writes can run.
-  config.card_mixing_thread = false;
   pc::Machine machine(config);
   pc::Cpu& cpu = machine.cpu();
   intro::Program p(cpu);

@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   config.host = &pacer;
   config.audio_flush_interval_ps = host::realtime_audio_flush_ps;
   pc::Machine machine(config);
-  mailbox.attach(&machine);
+  mailbox.attach(machine);
   Count count;
   const double cpu_before = cpu_seconds();
   const auto wall_before = std::chrono::steady_clock::now();

@@ -18,11 +18,14 @@ program=${PROGRAM:-intro}
 # the window nothing to wait for. The advert, which never ends, runs as long.
 limit=(--max-seconds 46.4)
 for a in "$@"; do [[ $a == --max-seconds* ]] && limit=(); done
+# The advert makes no sound: it has no audio statistics to give.
+stats=(--window-stats)
+[[ $program == intro ]] && stats=(--audio-stats --window-stats)
 times=$(mktemp)
 trap 'rm -f "$times"' EXIT
 SDL_AUDIODRIVER=dummy ULTRASND=240 xvfb-run -a -s "-screen 0 1280x1024x24" \
   /usr/bin/time -o "$times" -f "%U %S %e" \
-  "$bin/$program" --dir "$bin" --audio-stats --window-stats "${limit[@]}" "$@" >/dev/null || status=$?
+  "$bin/$program" --dir "$bin" "${stats[@]}" "${limit[@]}" "$@" >/dev/null || status=$?
 read -r user system wall < <(tail -n 1 "$times")
 awk -v u="$user" -v s="$system" -v w="$wall" \
   'BEGIN { printf "%s s user, %s s system, %s s wall: %.1f %% of one core\n", u, s, w, (u + s) / w * 100 }'

@@ -27,8 +27,6 @@ pc::Machine& machine() {
     pc::MachineConfig config;
     config.current_dir = work_dir();
     config.gus_port = fuzz_support::card_port;
-    // One thread: each input a quick, repeatable run whose coverage is all its own.
-    config.card_mixing_thread = false;
     config.standard_output = &out;
     config.standard_error = &err;
     return config;

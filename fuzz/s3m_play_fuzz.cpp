@@ -36,8 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pc::MachineConfig config;
   config.current_dir = fuzz_support::work_dir();
   config.gus_port = fuzz_support::card_port;
-  // One thread: each input a quick, repeatable run whose coverage is all its own.
-  config.card_mixing_thread = false;
   config.standard_output = &out;
   config.standard_error = &err;
   config.stop_at_ps = pc::seconds_to_ps(virtual_seconds_bound);

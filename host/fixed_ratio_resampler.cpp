@@ -1,9 +1,11 @@
 #include "host/fixed_ratio_resampler.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <numeric>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -31,7 +33,7 @@ std::int16_t to_sample(std::int32_t sum) {
 
 // Sum of taps[k] x frames[k] over all taps, for each channel. Every partial sum stays
 // inside 32 bits (the table is built so), so any order gives the same value and the
-// vector forms are exact.
+// vector form is exact.
 struct Pair {
   std::int32_t left, right;
 };
@@ -48,29 +50,70 @@ Pair dot_plain(const std::int16_t* taps, const std::int16_t* left, const std::in
 #ifdef MOLK_HAVE_X86
 static_assert(FixedRatioResampler::taps % 16 == 0);
 
-__attribute__((target("avx2"))) Pair dot_avx2(const std::int16_t* taps, const std::int16_t* left,
-                                              const std::int16_t* right) {
-  __m256i l = _mm256_setzero_si256(), r = _mm256_setzero_si256();
-  for (int k = 0; k < FixedRatioResampler::taps; k += 16) {
-    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps + k));
-    l = _mm256_add_epi32(l, _mm256_madd_epi16(t, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(left + k))));
-    r = _mm256_add_epi32(r, _mm256_madd_epi16(t, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(right + k))));
+// Output frames [0, n) from `base` and `phase` on: the dot products and the rounding to
+// 16 bits as dot_plain and to_sample make them (every partial sum exact, so the vector
+// order gives the same sums; the pack saturates exactly as the clamp), inline. The phases repeat every `up` frames, `down` input frames on, so each
+// frame's taps and position come from a table of one period rather than from the frame
+// before: the frames are independent of one another and overlap in the processor.
+__attribute__((target("avx2"))) void produce_avx2(const std::int16_t* table, const std::int16_t* left,
+                                                  const std::int16_t* right, std::size_t n, int up, int down,
+                                                  std::size_t& base, int& phase, std::int16_t* out) {
+  std::array<const std::int16_t*, FixedRatioResampler::max_phases> taps_of;
+  std::array<std::size_t, FixedRatioResampler::max_phases> first_of;
+  const auto period = static_cast<std::size_t>(up);
+  for (std::size_t k = 0; k < period; ++k) {
+    taps_of[k] = table + static_cast<std::size_t>(phase) * FixedRatioResampler::taps;
+    first_of[k] = base + 1 - half;
+    phase += down;
+    while (phase >= up) {
+      phase -= up;
+      ++base;
+    }
   }
-  // l0+l1 l2+l3 r0+r1 r2+r3 | the same of the upper half, then both halves together.
-  const __m256i h = _mm256_hadd_epi32(l, r);
-  const __m128i q = _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
-  const __m128i s = _mm_hadd_epi32(q, q);
-  return {_mm_cvtsi128_si32(s), _mm_extract_epi32(s, 1)};
+  // `base` and `phase` now stand one period on, as they will after every whole one.
+  const std::size_t base_step = base - (first_of[0] + half - 1);
+  base = first_of[0] + half - 1;
+  phase = static_cast<int>((taps_of[0] - table) / FixedRatioResampler::taps);
+  const __m128i rounding = _mm_set1_epi32(unity >> 1);
+  std::size_t shift = 0;  // input frames moved on by the periods done
+  for (std::size_t j = 0, k = 0; j < n; ++j) {
+    const std::int16_t* t = taps_of[k];
+    const std::int16_t* l_in = left + first_of[k] + shift;
+    const std::int16_t* r_in = right + first_of[k] + shift;
+    __m256i l = _mm256_setzero_si256(), r = _mm256_setzero_si256();
+    for (int i = 0; i < FixedRatioResampler::taps; i += 16) {
+      const __m256i ti = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i));
+      l = _mm256_add_epi32(l, _mm256_madd_epi16(ti, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l_in + i))));
+      r = _mm256_add_epi32(r, _mm256_madd_epi16(ti, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r_in + i))));
+    }
+    const __m256i h = _mm256_hadd_epi32(l, r);
+    const __m128i q = _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
+    // left, right, left, right
+    const __m128i sums = _mm_hadd_epi32(q, q);
+    const __m128i shifted = _mm_srai_epi32(_mm_add_epi32(sums, rounding), FixedRatioResampler::tap_shift);
+    const __m128i packed = _mm_packs_epi32(shifted, shifted);
+    const auto pair = static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed));
+    std::memcpy(out + j * 2, &pair, sizeof pair);
+    if (++k == period) {
+      k = 0;
+      shift += base_step;
+    }
+  }
+  // Where frame n would start: the periods done, then what is left of one, the slow way.
+  base += shift;
+  for (std::size_t k = 0; k < n % period; ++k) {
+    phase += down;
+    while (phase >= up) {
+      phase -= up;
+      ++base;
+    }
+  }
 }
 
-Pair dot(const std::int16_t* taps, const std::int16_t* left, const std::int16_t* right) {
+bool avx2_available() {
   // Looked up on first use, not while the program's constructors run.
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  return avx2 ? dot_avx2(taps, left, right) : dot_plain(taps, left, right);
-}
-#else
-Pair dot(const std::int16_t* taps, const std::int16_t* left, const std::int16_t* right) {
-  return dot_plain(taps, left, right);
+  return avx2;
 }
 #endif
 
@@ -133,10 +176,18 @@ void FixedRatioResampler::produce(std::size_t end, std::vector<std::int16_t>& ou
   const std::int16_t* right = right_.data();
   std::size_t base = base_;
   int phase = phase_;
+#ifdef MOLK_HAVE_X86
+  if (avx2_available()) {
+    produce_avx2(table_.data(), left, right, n, up_, down_, base, phase, o);
+    base_ = base;
+    phase_ = phase;
+    return;
+  }
+#endif
   for (std::size_t j = 0; j < n; ++j) {
     const std::int16_t* t = table_.data() + static_cast<std::size_t>(phase) * taps;
     const std::size_t first = base + 1 - half;
-    const Pair sum = dot(t, left + first, right + first);
+    const Pair sum = dot_plain(t, left + first, right + first);
     o[j * 2] = to_sample(sum.left);
     o[j * 2 + 1] = to_sample(sum.right);
     phase += down_;

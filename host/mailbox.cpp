@@ -2,24 +2,15 @@
 
 namespace host {
 
-void Mailbox::attach(pc::Machine* machine) {
-  machine_.store(machine, std::memory_order_release);
-  wake();
-}
-
 void Mailbox::post_key(std::uint8_t scancode) {
   {
     std::lock_guard lock(keys_mutex_);
     keys_.push_back(scancode);
   }
   keys_waiting_.store(true, std::memory_order_release);
-  wake();
 }
 
-void Mailbox::request_stop() {
-  stop_.store(true, std::memory_order_release);
-  wake();
-}
+void Mailbox::request_stop() { stop_.store(true, std::memory_order_release); }
 
 void Mailbox::deliver_keys(pc::Keyboard& keyboard) {
   if (!keys_waiting_.exchange(false, std::memory_order_acquire)) return;

@@ -1,6 +1,7 @@
 // What the host's other threads have for the guest: keys from the host's keyboard and a
 // request to stop the run. Posting never waits for the guest; the guest takes them at
-// its next safe point, through the pacer's host link.
+// its next look at the host (the machine's events come due at every retrace at the
+// least), through the pacer's host link.
 #pragma once
 
 #include <atomic>
@@ -14,10 +15,9 @@ namespace host {
 
 class Mailbox {
  public:
-  // The machine woken by a post, or none. Set before the run starts and cleared after
-  // it ends, both while nothing else posts; waking it at once also lets its host link
-  // look at the host at the very first safe point.
-  void attach(pc::Machine* machine);
+  // Before the run, on the thread that will run it: its host link looks at the host at
+  // the very first safe point, so a stop posted before the run ends it at once.
+  static void attach(pc::Machine& machine) { machine.call_host(); }
 
   // From any thread (not a signal handler: it takes a lock).
   void post_key(std::uint8_t scancode);
@@ -33,11 +33,6 @@ class Mailbox {
   void deliver_keys(pc::Keyboard& keyboard);
 
  private:
-  void wake() {
-    if (pc::Machine* m = machine_.load(std::memory_order_acquire)) m->call_host();
-  }
-
-  std::atomic<pc::Machine*> machine_{nullptr};
   std::atomic<bool> stop_{false};
   std::atomic<bool> keys_waiting_{false};
   std::mutex keys_mutex_;

@@ -194,10 +194,6 @@ class RecordOutput final : public Output {
       if (recorder_.failed()) failed();
     });
   }
-  // The recording weaves the sound in beside each picture as it comes, taking what has
-  // not come a quarter second after its picture as silence: the sound must be mixed in
-  // step with the machine, not on threads that may run seconds behind it.
-  void configure(pc::MachineConfig& config) override { config.card_mixing_thread = false; }
   void stop_asked(std::function<bool()> asked) { recorder_.give_up_when(std::move(asked)); }
   // The recording holds the last screen a while.
   bool wants_last_screen() const override { return true; }

@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#if defined(__linux__)
-#include <sched.h>
-#endif
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -29,20 +26,6 @@ extern char** environ;
 namespace host {
 
 namespace {
-
-// The card's threads (the chip's, two mixers, the output's, beside the guest and the WAV
-// writer) pay only with cores to run on: on one or two they take turns with the guest
-// and the run is slower than on one thread. What counts is the cores this process may
-// use (taskset, a container's limit), not the machine's.
-constexpr int cores_for_card_threads = 4;
-
-int usable_cores() {
-#if defined(__linux__)
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
-#endif
-  return static_cast<int>(std::thread::hardware_concurrency());
-}
 
 std::vector<std::string> process_environment() {
   std::vector<std::string> env;
@@ -177,10 +160,6 @@ int Session::run() {
   config.standard_error = &process_stderr;
   config.host = &pacer;
   if (timing == TimingMode::realtime) config.audio_flush_interval_ps = realtime_audio_flush_ps;
-  // Played as it comes, the sound costs next to nothing and must reach the speakers
-  // within a flush: threads would only add to its way there. Run fast, mixing beside
-  // the machine is most of the gain, given the cores.
-  config.card_mixing_thread = timing != TimingMode::realtime && usable_cores() >= cores_for_card_threads;
   for (auto& out : outputs_) out->configure(config);
 
   pc::Machine machine(std::move(config));
@@ -203,7 +182,7 @@ int Session::run() {
   // With nobody watching, the display is not scanned out at all.
   if (!pictures.empty()) machine.vga().set_picture_sink(&pictures);
 
-  mailbox_.attach(&machine);
+  mailbox_.attach(machine);
   if (window_) {
     // The one guest thread: the window presents and forwards input meanwhile.
     std::thread guest([&] { run_guest(machine); });
@@ -215,7 +194,6 @@ int Session::run() {
   } else {
     run_guest(machine);
   }
-  mailbox_.attach(nullptr);
   machine.vga().set_picture_sink(nullptr);
   // Finishing a recording can take a while; the user who stopped it is told what goes on.
   const bool slow_to_finish =

@@ -6,7 +6,6 @@
 // nothing in between is waiting, and the clock skips to the next event.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <span>
 
@@ -149,12 +148,10 @@ class Cpu {
   Trace* trace_ = nullptr;
   PolledPlace last_polled_;
   bool interrupts_enabled_ = true;
-  bool attention() const { return attention_.load(std::memory_order_relaxed); }
+  bool attention() const { return attention_; }
 
-  // The host asked to be called at the next safe point (Machine::call_host), from any of
-  // its threads. A relaxed load on the bus path; what the host hands over it passes
-  // through its own locks or atomics.
-  std::atomic<bool> attention_{false};
+  // The host asked to be called at the next safe point (Machine::call_host).
+  bool attention_ = false;
 };
 
 }  // namespace pc

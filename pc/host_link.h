@@ -22,9 +22,10 @@ class HostLink {
  public:
   virtual ~HostLink() = default;
 
-  // At the first safe point after Machine::call_host(). The host hands over what it has
-  // for the machine and may hold the guest back; to be asked again at the next safe
-  // point it calls call_host() once more.
+  // At the first safe point after Machine::call_host(), and whenever the machine's own
+  // events have come due (at every retrace at the least). The host hands over what it
+  // has for the machine, posted by its other threads meanwhile, and may hold the guest
+  // back; to be asked again at the next safe point it calls call_host() once more.
   virtual HostAnswer at_safe_point(Machine& machine) = 0;
 
   // The program waits, and nothing can happen before the next event at `until`, where

@@ -20,7 +20,7 @@ Machine::Machine(MachineConfig config)
   bus_.map(Vga::input_status_port, Vga::input_status_port, &vga_, Polling::waits_for_events);
   if (config_.gus_port) {
     const std::uint16_t base = *config_.gus_port;
-    gus_ = std::make_unique<GusCard>(clock_, base, audio_sinks_, config_.card_mixing_thread);
+    gus_ = std::make_unique<GusCard>(clock_, base, audio_sinks_);
     // The card decodes its base block and the voice block 0x100 above it.
     bus_.map(base, static_cast<std::uint16_t>(base + 0x0F), gus_.get());
     bus_.map(static_cast<std::uint16_t>(base + 0x100), static_cast<std::uint16_t>(base + 0x10F), gus_.get());
@@ -64,15 +64,27 @@ RunResult Machine::run(const Program& program) {
 }
 
 void Machine::service() {
-  // Taken down before the host is asked, so a call_host() made meanwhile is not lost.
-  if (cpu_.attention() && cpu_.attention_.exchange(false, std::memory_order_acquire) && config_.host &&
-      config_.host->at_safe_point(*this) == HostAnswer::stop)
-    throw MachineStop{StopReason::host_request};
+  // Taken down before the host is asked, so the host can ask to be called again.
+  if (cpu_.attention_) {
+    cpu_.attention_ = false;
+    ask_host();
+  }
   for (;;) {
-    while (clock_.event_due()) dispatch(clock_.take_due_event());
+    if (clock_.event_due()) {
+      while (clock_.event_due()) dispatch(clock_.take_due_event());
+      // What the host's other threads post (keys, a stop) it hands over here: the
+      // machine's own events come due at least at every retrace, whatever the program
+      // does, and looking in only then costs the bus path nothing.
+      if (!cpu_.attention_) ask_host();
+    }
     if (!cpu_.interrupts_enabled_ || !pic_.has_deliverable()) return;
     deliver_interrupt();
   }
+}
+
+void Machine::ask_host() {
+  if (config_.host && config_.host->at_safe_point(*this) == HostAnswer::stop)
+    throw MachineStop{StopReason::host_request};
 }
 
 void Machine::deliver_interrupt() {

@@ -51,10 +51,6 @@ struct MachineConfig {
   // and at the end.
   std::optional<TimePs> audio_flush_interval_ps;
   std::vector<DosFault> dos_faults;
-  // Make the card's sound on threads of its own, beside the machine: the same output,
-  // in less wall time. Off where there are no threads to be had (the browser), and
-  // where the sound must keep in step with the machine (a realtime run, a recording).
-  bool card_mixing_thread = true;
 };
 
 struct RunResult {
@@ -77,9 +73,9 @@ class Machine {
 
   RunResult run(const Program& program);
 
-  // From any thread, a signal handler included: the host link is asked at the next safe
-  // point (HostLink::at_safe_point).
-  void call_host() { cpu_.attention_.store(true, std::memory_order_release); }
+  // The host link is asked at the next safe point (HostLink::at_safe_point). On the
+  // machine's own thread: from the host link's calls, or before the run.
+  void call_host() { cpu_.attention_ = true; }
 
   // Receivers of the card's output; with no card they receive nothing.
   void add_audio_sink(AudioSink* sink) { audio_sinks_.push_back(sink); }
@@ -106,6 +102,7 @@ class Machine {
   friend class Cpu;
 
   void service();
+  void ask_host();
   void idle_until_next_event();
   void dispatch(EventSource source);
   void schedule_audio_flush();

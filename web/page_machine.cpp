@@ -185,7 +185,6 @@ EMSCRIPTEN_KEEPALIVE int molk_run(int program, int realtime, int with_card) {
   config.current_dir = "/molk20";
   config.gus_port = with_card ? std::optional<std::uint16_t>{0x240} : std::nullopt;
   if (with_card) config.environment.emplace_back(ultrasnd);
-  config.card_mixing_thread = false;  // the page runs on one thread
   config.program_path = program == program_adscroll ? "C:\\MOLK20\\ADSCROLL.EXE" : "C:\\MOLK20\\INTRO.EXE";
   PageStdout out;
   config.standard_output = &out;
@@ -199,13 +198,12 @@ EMSCRIPTEN_KEEPALIVE int molk_run(int program, int realtime, int with_card) {
   PageSpeakers speakers(pacer);
   machine.add_audio_sink(realtime ? static_cast<pc::AudioSink*>(&speakers) : &sound_crc);
 
-  mailbox.attach(&machine);
+  mailbox.attach(machine);
   running = &mailbox;
   pacer.start();
   const pc::RunResult result = machine.run(program == program_adscroll ? pc::Program{&adscroll::adscroll_main}
                                                                        : pc::Program{&intro::intro_main});
   running = nullptr;
-  mailbox.attach(nullptr);
   machine.vga().set_picture_sink(nullptr);
   // The screen the program leaves behind (the closing text, in text mode) stays up, as
   // it would on the monitor once DOS has the machine back.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <limits>
 
 namespace pc::gf1 {
 
@@ -145,10 +146,8 @@ int sample_at(const std::uint8_t* dram, std::uint32_t pos) {
 }
 
 // One voice over `frames` frames: its wave and ramp moved on exactly as the chip moves
-// them, and, when `mixing`, its samples added into `left` and `right` (`gains_left` and
-// `gains_right`, room for a block each, hold a ramping voice's gains). Without mixing it
-// only moves the voice's state on: the same state, frame for frame, as with.
-template <bool mixing>
+// them, and its samples added into `left` and `right` (`gains_left` and `gains_right`,
+// room for a block each, hold a ramping voice's gains).
 void advance_voice(VoiceState& v, int frames, const std::uint8_t* dram, float* left, float* right,
                    float* gains_left, float* gains_right) {
   const float pan_left = pan_table.left[v.pan & pan_mask] * voice_headroom * sample_to_16bit;
@@ -158,7 +157,7 @@ void advance_voice(VoiceState& v, int frames, const std::uint8_t* dram, float* l
     // still sounds the sample it stands on).
     // The products are rounded as a moving voice's are, so a voice sounds the same
     // whether it stopped in this block or an earlier one.
-    if (!mixing || v.level == 0) return;
+    if (v.level == 0) return;
     const auto s = static_cast<float>(sample_at(dram, v.position));
     if (s == 0.0f) return;
     const float gain = level_table.gain[v.level];
@@ -206,12 +205,12 @@ void advance_voice(VoiceState& v, int frames, const std::uint8_t* dram, float* l
     // Inside a run every position lies strictly before the boundary, so none wraps.
     auto p = static_cast<std::uint32_t>(pos);
     const auto delta = static_cast<std::uint32_t>(moving ? signed_step : 0);
-    float* l = mixing ? left + f : nullptr;
-    float* r = mixing ? right + f : nullptr;
+    float* l = left + f;
+    float* r = right + f;
     float gain_left = level_table.gain[static_cast<std::size_t>(level)] * pan_left;
     float gain_right = level_table.gain[static_cast<std::size_t>(level)] * pan_right;
     if (!ramping) {
-      if (mixing && level != 0) mix_voice_run(VoiceRun{dram, p, delta, gain_left, gain_right}, run, l, r);
+      if (level != 0) mix_voice_run(VoiceRun{dram, p, delta, gain_left, gain_right}, run, l, r);
     } else {
       // The ramp's levels are laid out frame by frame (each frame sounds at the level
       // before that frame's update), then the run is mixed with them as one.
@@ -224,24 +223,17 @@ void advance_voice(VoiceState& v, int frames, const std::uint8_t* dram, float* l
           const int plain = room < 0 ? 0 : increment == 0 ? run : room / increment;
           const int n = std::min(run - j, plain);
           const int step_level = ramp_down ? -increment : increment;
-          if constexpr (mixing) {
-            for (int k = 0; k < n; ++k, ++j) {
-              gains_left[j] = level_table.gain[static_cast<std::size_t>(level)] * pan_left;
-              gains_right[j] = level_table.gain[static_cast<std::size_t>(level)] * pan_right;
-              level += step_level;
-            }
-          } else if (n > 0) {
-            level += n * step_level;
-            j += n;
+          for (int k = 0; k < n; ++k, ++j) {
+            gains_left[j] = level_table.gain[static_cast<std::size_t>(level)] * pan_left;
+            gains_right[j] = level_table.gain[static_cast<std::size_t>(level)] * pan_right;
+            level += step_level;
           }
           gain_left = level_table.gain[static_cast<std::size_t>(level)] * pan_left;
           gain_right = level_table.gain[static_cast<std::size_t>(level)] * pan_right;
           if (j == run) break;
         }
-        if constexpr (mixing) {
-          gains_left[j] = gain_left;
-          gains_right[j] = gain_right;
-        }
+        gains_left[j] = gain_left;
+        gains_right[j] = gain_right;
         ++j;
         if (--until_update == 0) {
           until_update = interval;
@@ -260,14 +252,12 @@ void advance_voice(VoiceState& v, int frames, const std::uint8_t* dram, float* l
           gain_right = level_table.gain[static_cast<std::size_t>(level)] * pan_right;
         }
       }
-      if constexpr (mixing) {
-        VoiceRun ramped{dram, p, delta, 0.0f, 0.0f};
-        ramped.gains_left = gains_left;
-        ramped.gains_right = gains_right;
-        mix_voice_run(ramped, j, l, r);
-      }
+      VoiceRun ramped{dram, p, delta, 0.0f, 0.0f};
+      ramped.gains_left = gains_left;
+      ramped.gains_right = gains_right;
+      mix_voice_run(ramped, j, l, r);
       // A ramp that stopped inside the run leaves the rest at one level.
-      if (mixing && j < run && level != 0)
+      if (j < run && level != 0)
         mix_voice_run(VoiceRun{dram, p + static_cast<std::uint32_t>(j) * delta, delta, gain_left, gain_right}, run - j,
                       l + j, r + j);
     }
@@ -301,26 +291,32 @@ TimePs Gf1::frame_time_ps(std::int64_t k) const {
          static_cast<TimePs>(static_cast<Int128>(k) * active_voices_ * ps_per_second / voice_frames_per_second);
 }
 
-void Gf1::catch_up(TimePs now_ps) {
-  // Frame k is due when it starts before `now`; frame_time_ps rounds down, which for a
-  // whole `now` gives the same answer as the exact start.
-  if (cached_frames_ == stretch_frames_ && cached_base_ps_ == stretch_base_ps_ && cached_voices_ == active_voices_ &&
-      now_ps <= cached_next_frame_ps_)
-    return;
-  if (now_ps > stretch_base_ps_) {
-    // Frame k starts before `now` when k x n x 10^12 < (now - base) x 617400.
-    const Int128 numerator = static_cast<Int128>(now_ps - stretch_base_ps_) * voice_frames_per_second;
+std::int64_t Gf1::due_frames(TimePs at_ps) {
+  // Frame k starts before `at` when k x n x 10^12 < (at - base) x 617400; frame_time_ps
+  // rounds down, which for a whole `at` gives the same answer as the exact start.
+  if (at_ps > due_after_ps_ && at_ps <= due_until_ps_) return due_cached_;
+  std::int64_t due = 0;
+  if (at_ps > stretch_base_ps_) {
+    const Int128 numerator = static_cast<Int128>(at_ps - stretch_base_ps_) * voice_frames_per_second;
     const Int128 denominator = static_cast<Int128>(active_voices_) * ps_per_second;
-    const auto due = static_cast<std::int64_t>((numerator + denominator - 1) / denominator);
-    if (due > stretch_frames_) render_frames(due - stretch_frames_);
+    due = static_cast<std::int64_t>((numerator + denominator - 1) / denominator);
   }
-  cached_frames_ = stretch_frames_;
-  cached_base_ps_ = stretch_base_ps_;
-  cached_voices_ = active_voices_;
-  cached_next_frame_ps_ = frame_time_ps(stretch_frames_);
+  due_cached_ = due;
+  due_until_ps_ = frame_time_ps(due);
+  due_after_ps_ = due > 0 ? frame_time_ps(due - 1) : std::numeric_limits<TimePs>::min();
+  return due;
+}
+
+void Gf1::render_due(std::int64_t frames) {
+  while (stretch_frames_ < frames) {
+    render_block(static_cast<int>(std::min<std::int64_t>(frames - stretch_frames_, block_frames)));
+  }
+  // Writes at the frame reached: nothing left to render before them.
+  if (waiting_next_ < waiting_.size()) render_block(0);
 }
 
 void Gf1::render_frames(std::int64_t frames) {
+  settle();
   while (frames > 0) {
     const int n = static_cast<int>(std::min<std::int64_t>(frames, block_frames));
     render_block(n);
@@ -328,64 +324,92 @@ void Gf1::render_frames(std::int64_t frames) {
   }
 }
 
-void Gf1::flush() {
-  if (planner_) {
-    planner_->flush();
-  } else {
-    own_output_.flush();
+void Gf1::flush() { own_output_.flush(); }
+
+void Gf1::wait_or_apply(TimePs at_ps, Lane lane, std::uint16_t value) {
+  const std::int64_t frame = due_frames(at_ps);
+  waiting_.push_back({frame, value, voice_select_, register_select_, lane});
+  // A block's worth at most waits, so the sound is never far behind the machine.
+  constexpr std::size_t most_waiting = 16384;
+  if (!deferred_writes_ || frame - stretch_frames_ >= block_frames || waiting_.size() - waiting_next_ >= most_waiting)
+    render_due(frame);
+}
+
+void Gf1::apply(const WaitingWrite& w) {
+  // Applied under the selects it was made with, by the very path of an immediate write.
+  const std::uint8_t voice_select = voice_select_, register_select = register_select_;
+  voice_select_ = w.voice_select;
+  register_select_ = w.register_select;
+  apply_lane(w.lane, w.value);
+  voice_select_ = voice_select;
+  register_select_ = register_select;
+}
+
+void Gf1::apply_lane(Lane lane, std::uint16_t value) {
+  switch (lane) {
+    case Lane::high:
+      data_high(static_cast<std::uint8_t>(value));
+      break;
+    case Lane::low:
+      if (is_16bit_register(register_select_))
+        data_word(static_cast<std::uint16_t>((register_value() & 0xFF00) | (value & 0xFF)));
+      break;
+    case Lane::word:
+      data_word(value);
+      break;
   }
 }
 
 void Gf1::render_block(int frames) {
   const TimePs start_ps = frame_time_ps(stretch_frames_);
+  const std::int64_t end = stretch_frames_ + frames;
+  // The writes that land within this block (or at its end).
+  std::size_t last = waiting_next_;
+  while (last < waiting_.size() && waiting_[last].frame <= end) ++last;
   // Held in reset the chip does nothing; with its DAC off the voices still run, unheard.
   // (The card's line-out switch is its output stage's.)
   const bool running = (reset_ & reset_run) != 0;
   const bool audible = running && (reset_ & reset_dac_enable);
-  if (planner_) {
-    // Mixed elsewhere, from the voices as they stand now; here they only move on.
-    PlannedBlock& block = planner_->next_block();
-    block.start_ps = start_ps;
-    block.rate_hz = rate_hz();
-    block.frames = frames;
-    block.running = running;
-    block.audible = audible;
-    block.active_voices = active_voices_;
-    std::copy_n(voices_.begin(), active_voices_, block.voices.begin());
-    if (running) advance_voices<false>(frames, nullptr, nullptr, nullptr);
-    planner_->block_planned();
-    planned_since_dram_write_ = true;
-  } else {
-    std::fill_n(mix_left_.begin(), frames, 0.0f);
-    std::fill_n(mix_right_.begin(), frames, 0.0f);
-    if (running) advance_voices<true>(frames, mix_left_.data(), mix_right_.data(), &scratch_);
-    own_output_.block(start_ps, rate_hz(), audible, mix_left_.data(), mix_right_.data(), frames);
-  }
-  stretch_frames_ += frames;
-  frames_total_ += frames;
-  update_silence();
-}
-
-template <bool mixing>
-void Gf1::advance_voices(int frames, float* left, float* right, MixScratch* scratch) {
+  std::fill_n(mix_left_.begin(), frames, 0.0f);
+  std::fill_n(mix_right_.begin(), frames, 0.0f);
+  for (auto& list : writes_of_voice_) list.clear();
+  for (std::size_t i = waiting_next_; i < last; ++i)
+    writes_of_voice_[waiting_[i].voice_select & voice_select_mask].push_back(static_cast<std::uint32_t>(i));
   std::uint8_t pending = 0;
-  for (int v = 0; v < active_voices_; ++v) {
+  for (int v = 0; v < voice_count; ++v) {
     VoiceState& voice = voices_[static_cast<std::size_t>(v)];
-    advance_voice<mixing>(voice, frames, dram_.data(), left, right, mixing ? scratch->gains_left.data() : nullptr,
-                          mixing ? scratch->gains_right.data() : nullptr);
-    pending |= voice.control | voice.ramp_control;
+    const auto& writes = writes_of_voice_[static_cast<std::size_t>(v)];
+    if (!running || v >= active_voices_) {
+      // Not mixed: the writes only change what it will sound.
+      for (std::uint32_t i : writes) apply(waiting_[i]);
+      continue;
+    }
+    // Each voice over the whole block, in voice order, split only at its own writes.
+    std::int64_t at = stretch_frames_;
+    const auto advance_to = [&](std::int64_t until) {
+      if (until <= at) return;
+      const auto offset = static_cast<std::size_t>(at - stretch_frames_);
+      advance_voice(voice, static_cast<int>(until - at), dram_.data(), mix_left_.data() + offset,
+                    mix_right_.data() + offset, scratch_.gains_left.data(), scratch_.gains_right.data());
+      pending |= voice.control | voice.ramp_control;
+      at = until;
+    };
+    for (std::uint32_t i : writes) {
+      advance_to(waiting_[i].frame);
+      apply(waiting_[i]);
+    }
+    advance_to(end);
   }
   if (pending & control_irq_pending) irq_pending_possible_ = true;
-}
-
-void mix_planned_block(PlannedBlock& block, const std::uint8_t* dram, float* left, float* right,
-                       MixScratch& scratch) {
-  std::fill_n(left, block.frames, 0.0f);
-  std::fill_n(right, block.frames, 0.0f);
-  if (!block.running) return;
-  for (int v = 0; v < block.active_voices; ++v)
-    advance_voice<true>(block.voices[static_cast<std::size_t>(v)], block.frames, dram, left, right,
-                        scratch.gains_left.data(), scratch.gains_right.data());
+  waiting_next_ = last;
+  if (waiting_next_ == waiting_.size()) {
+    waiting_.clear();
+    waiting_next_ = 0;
+  }
+  if (frames > 0) own_output_.block(start_ps, rate_hz(), audible, mix_left_.data(), mix_right_.data(), frames);
+  stretch_frames_ = end;
+  frames_total_ += frames;
+  update_silence();
 }
 
 void Gf1::update_silence() {
@@ -401,17 +425,20 @@ void Gf1::update_silence() {
 
 
 void Gf1::write_data_high(TimePs at_ps, std::uint8_t value) {
+  if (voice_register_selected()) return wait_or_apply(at_ps, Lane::high, value);
   catch_up_before_data_write(at_ps);
   data_high(value);
 }
 
 void Gf1::write_data_low(TimePs at_ps, std::uint8_t value) {
-  catch_up_before_data_write(at_ps);
   if (!is_16bit_register(register_select_)) return;
+  if (voice_register_selected()) return wait_or_apply(at_ps, Lane::low, value);
+  catch_up_before_data_write(at_ps);
   data_word(static_cast<std::uint16_t>((register_value() & 0xFF00) | value));
 }
 
 void Gf1::write_data_word(TimePs at_ps, std::uint16_t value) {
+  if (voice_register_selected()) return wait_or_apply(at_ps, Lane::word, value);
   catch_up_before_data_write(at_ps);
   data_word(value);
 }
@@ -563,6 +590,7 @@ void Gf1::set_active_voices(int n) {
   stretch_base_ps_ = frame_time_ps(stretch_frames_);
   stretch_frames_ = 0;
   active_voices_ = n;
+  due_until_ps_ = -1;
 }
 
 std::uint16_t Gf1::register_value() const {

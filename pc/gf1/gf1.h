@@ -125,41 +125,10 @@ struct VoiceState {
   bool ramping() const { return (ramp_control & (control_stopped | control_stop)) == 0; }
 };
 
-// A block of frames to be mixed away from the chip: its voices as they stood at its
-// start, and what the chip's output needs of it.
-struct PlannedBlock {
-  TimePs start_ps = 0;
-  double rate_hz = 0;
-  int frames = 0;
-  bool running = false;  // out of reset: the voices move and sound
-  bool audible = false;  // the DAC on
-  int active_voices = 0;
-  std::array<VoiceState, voice_count> voices{};
-};
-
 // Room for a ramping voice's gains, frame by frame, while a block is mixed.
 struct MixScratch {
   std::array<float, mix_block_frames> gains_left{};
   std::array<float, mix_block_frames> gains_right{};
-};
-
-// Mixes `block` (whose voices' state it uses up) into `left` and `right`, a block's room
-// each: the very samples the chip would have mixed, reading its memory at `dram`.
-void mix_planned_block(PlannedBlock& block, const std::uint8_t* dram, float* left, float* right,
-                       MixScratch& scratch);
-
-// Takes the chip's blocks to be mixed elsewhere (on other threads) instead of through
-// its own output. Blocks come in the order they sound, each right after the one before.
-class BlockPlanner {
- public:
-  virtual ~BlockPlanner() = default;
-  // Where the next block is noted.
-  virtual PlannedBlock& next_block() = 0;
-  virtual void block_planned() = 0;
-  // Hand on what has come so far.
-  virtual void flush() = 0;
-  // The chip's memory is about to change: no block planned so far may still be reading it.
-  virtual void before_dram_write() = 0;
 };
 
 class Gf1 {
@@ -170,12 +139,25 @@ class Gf1 {
   // What the mix passes through before the final 16-bit stage: the card's analogue
   // output. Without one (the chip on its own) the mix reaches the 16-bit stage as it is.
   void set_output_stage(OutputStage* stage) { own_output_.set_stage(stage); }
-  // Blocks go to `planner` to be mixed elsewhere, rather than mixed here and through the
-  // chip's own output; null: back.
-  void set_block_planner(BlockPlanner* planner) { planner_ = planner; }
 
-  // Render every output frame that starts before `now_ps`.
-  void catch_up(TimePs now_ps);
+  // Writes to the voice registers wait, each noted with the frame it lands before, until
+  // a block's worth of frames is due or something needs the chip as it stands (a read,
+  // a global register, card memory, the end); then each voice is mixed over the block in
+  // turn, its own writes applied at their frames. Each frame is the same sum, in the
+  // same voice order, as when every write first renders what falls before it (the
+  // default, which the chip's own tests use); only far fewer, longer runs are mixed.
+  void set_deferred_writes(bool deferred) {
+    deferred_writes_ = deferred;
+    settle();
+  }
+  // Applies every write that waits, rendering what falls before the last of them: the
+  // chip as every write so far has left it.
+  void settle() {
+    if (!waiting_.empty()) render_due(waiting_.back().frame);
+  }
+
+  // Render every output frame that starts before `now_ps`, applying the writes before it.
+  void catch_up(TimePs now_ps) { render_due(due_frames(now_ps)); }
   // Hand what has been rendered so far to the output.
   void flush();
 
@@ -195,12 +177,7 @@ class Gf1 {
   std::uint8_t read_data_high() const;
   void write_dram(TimePs at_ps, std::uint8_t value) {
     // While no voice can be heard a DRAM byte changes no frame, wherever it lands.
-    if (!silent_) catch_up(at_ps);
-    // Blocks planned since the last look may still be mixing from this memory.
-    if (planned_since_dram_write_) {
-      planner_->before_dram_write();
-      planned_since_dram_write_ = false;
-    }
+    if (!silent_ || !waiting_.empty()) catch_up(at_ps);
     const std::uint32_t address = dram_address_ & (dram_bytes - 1);
     dram_[address] = value;
     // Interpolation at the last byte reads on into the first.
@@ -238,6 +215,24 @@ class Gf1 {
   void catch_up_before_data_write(TimePs at_ps) {
     if (selected_register_shapes_output()) catch_up(at_ps);
   }
+  // A data write to a voice register: it waits (or, without deferred writes, renders
+  // what falls before it and is applied at once).
+  enum class Lane : std::uint8_t { high, low, word };
+  struct WaitingWrite {
+    std::int64_t frame;  // of this stretch: the write lands before it
+    std::uint16_t value;
+    std::uint8_t voice_select;
+    std::uint8_t register_select;
+    Lane lane;
+  };
+  bool voice_register_selected() const { return register_select_ < reg_active_voices; }
+  void wait_or_apply(TimePs at_ps, Lane lane, std::uint16_t value);
+  void apply(const WaitingWrite& w);
+  void apply_lane(Lane lane, std::uint16_t value);
+  // Frames of this stretch that start before `at_ps`.
+  std::int64_t due_frames(TimePs at_ps);
+  // Renders up to frame `frames` of this stretch, applying what waits up to there.
+  void render_due(std::int64_t frames);
   // The data lanes once caught up.
   void data_high(std::uint8_t value);
   void data_word(std::uint16_t value);
@@ -249,16 +244,11 @@ class Gf1 {
   void set_active_voices(int n);
   std::uint16_t register_value() const;
   TimePs frame_time_ps(std::int64_t k) const;
+  // Renders `frames` frames, applying the writes that wait up to its end.
   void render_block(int frames);
-  // Moves the active voices over `frames` frames, mixing them into `left` and `right`
-  // when `mixing`.
-  template <bool mixing>
-  void advance_voices(int frames, float* left, float* right, MixScratch* scratch);
   void update_silence();
 
   ChipOutput own_output_;
-  BlockPlanner* planner_ = nullptr;
-  bool planned_since_dram_write_ = false;
   std::array<VoiceState, voice_count> voices_{};
   ZeroedBytes dram_;  // 1 MB, then a copy of byte 0 and padding for vector reads
   std::uint8_t voice_select_ = 0;
@@ -275,12 +265,17 @@ class Gf1 {
   // stretch_base_ps_ + k x n x 10^12 / 617400 ps.
   TimePs stretch_base_ps_ = 0;
   std::int64_t stretch_frames_ = 0;
-  // The start of the next frame to render, as last computed for this stretch and frame
-  // count: every port access asks whether it is due, and the answer is mostly no.
-  TimePs cached_next_frame_ps_ = -1;
-  TimePs cached_base_ps_ = -1;
-  std::int64_t cached_frames_ = -1;
-  int cached_voices_ = 0;
+  // The frames due at the last time asked, and the times between which the answer
+  // stands: every port access asks, and the answer mostly stays.
+  std::int64_t due_cached_ = 0;
+  TimePs due_after_ps_ = 0;   // the answer holds for a time after this ...
+  TimePs due_until_ps_ = -1;  // ... up to and including this; -1: nothing cached
+  bool deferred_writes_ = false;
+  // Voice register writes not yet applied, in order; `waiting_next_` is the first.
+  std::vector<WaitingWrite> waiting_;
+  std::size_t waiting_next_ = 0;
+  // Per voice, the waiting writes of the block being rendered: their indices, in order.
+  std::array<std::vector<std::uint32_t>, voice_count> writes_of_voice_{};
   // False only while no voice's interrupt is pending: a pending bit is set only by the
   // mixer (a wave boundary or a ramp's end), and the status read clears this again once
   // it finds the bits all clear.

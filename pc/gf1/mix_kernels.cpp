@@ -136,12 +136,12 @@ __attribute__((target("avx2"))) int mix_groups_of_8(const VoiceRun& run_fields, 
       const std::uint32_t last = (p + step * frames_after_first) >> 9;
       return first < last ? first : last;
     };
-    const std::uint32_t step7 = step * 7u;
     const std::uint32_t group_step = step * 8u;
-    for (; j + 8 <= frames; j += 8, p += group_step) {
-      const std::uint32_t first = p >> 9;
-      const std::uint32_t last = (p + step7) >> 9;
-      const __m256 s = window_samples_x256(dram, pos, first < last ? first : last);
+    // Inside a run no position wraps, so a group's lowest byte is its first frame's going
+    // forwards and its last frame's going backwards.
+    std::uint32_t lowest = signed_step >= 0 ? p : p + step * 7u;
+    for (; j + 8 <= frames; j += 8, p += group_step, lowest += group_step) {
+      const __m256 s = window_samples_x256(dram, pos, lowest >> 9);
       add_8(left + j, right + j, s, per_frame ? gains_for_x256(gains_8<true>(run, j)) : fixed_gains_x256);
       pos = _mm256_add_epi32(pos, step8);
     }
@@ -171,6 +171,61 @@ __attribute__((target("avx2"))) int mix_groups_of_8(const VoiceRun& run_fields, 
   return j;
 }
 
+// 16 frames at a time: one 64-byte window holds every lane's byte and the next (at most
+// two bytes a frame: 16 frames and their next bytes lie within 33 of the lowest), and a
+// byte permute puts each lane's pair in place as window_samples_x256 does with its
+// shuffle. The same integer interpolation, conversion, multiply and add a frame.
+// GCC 12 takes the masked intrinsics' undefined operands for uninitialised values.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+template <bool per_frame>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) int mix_groups_of_16(const VoiceRun& run_fields, int frames,
+                                                                            float* left, float* right) {
+  const VoiceRun run = run_fields;
+  const auto signed_step = static_cast<std::int32_t>(run.step);
+  if (signed_step < -1024 || signed_step > 1024) return 0;
+  const std::uint8_t* const dram = run.dram;
+  const std::uint32_t step = run.step;
+  const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  __m512i pos = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(run.position)),
+                                 _mm512_mullo_epi32(lanes, _mm512_set1_epi32(static_cast<int>(step))));
+  const __m512i step16 = _mm512_set1_epi32(static_cast<int>(step * 16u));
+  const __m512 scale = _mm512_set1_ps(1.0f / 256.0f);
+  const __m512 fixed_left = _mm512_mul_ps(_mm512_set1_ps(run.gain_left), scale);
+  const __m512 fixed_right = _mm512_mul_ps(_mm512_set1_ps(run.gain_right), scale);
+  const __m512i pair_bytes = _mm512_set1_epi32(0x01000100);
+  const __m512i next_byte = _mm512_set1_epi32(0x01000000);
+  const __m512i fraction_mask = _mm512_set1_epi32(0x1FF);
+  const __m512i half_weight = _mm512_set1_epi32(512);
+  // Bytes 1 and 3 of each lane: the sample and the next, each the high byte of a word.
+  constexpr __mmask64 high_bytes = 0xAAAAAAAAAAAAAAAAull;
+  const std::uint32_t group_step = step * 16u;
+  // Inside a run no position wraps: a group's lowest byte is its first frame's going
+  // forwards and its last frame's going backwards.
+  std::uint32_t lowest = signed_step >= 0 ? run.position : run.position + step * 15u;
+  int j = 0;
+  for (; j + 16 <= frames; j += 16, lowest += group_step) {
+    const std::uint32_t base = lowest >> 9;
+    const __m512i window = _mm512_loadu_si512(dram + base);
+    const __m512i index = _mm512_sub_epi32(_mm512_srli_epi32(pos, 9), _mm512_set1_epi32(static_cast<int>(base)));
+    const __m512i control = _mm512_add_epi32(_mm512_mullo_epi32(index, pair_bytes), next_byte);
+    const __m512i pair = _mm512_maskz_permutexvar_epi8(high_bytes, control, window);
+    const __m512i frac = _mm512_and_si512(pos, fraction_mask);
+    const __m512i weights = _mm512_add_epi32(_mm512_sub_epi32(_mm512_slli_epi32(frac, 16), frac), half_weight);
+    const __m512 s = _mm512_cvtepi32_ps(_mm512_madd_epi16(pair, weights));
+    __m512 gain_left = fixed_left, gain_right = fixed_right;
+    if constexpr (per_frame) {
+      gain_left = _mm512_mul_ps(_mm512_loadu_ps(run.gains_left + j), scale);
+      gain_right = _mm512_mul_ps(_mm512_loadu_ps(run.gains_right + j), scale);
+    }
+    _mm512_storeu_ps(left + j, _mm512_add_ps(_mm512_loadu_ps(left + j), _mm512_mul_ps(s, gain_left)));
+    _mm512_storeu_ps(right + j, _mm512_add_ps(_mm512_loadu_ps(right + j), _mm512_mul_ps(s, gain_right)));
+    pos = _mm512_add_epi32(pos, step16);
+  }
+  return j;
+}
+#pragma GCC diagnostic pop
+
 __attribute__((target("avx2"))) int interleave_groups_of_8(const float* left, const float* right, int frames,
                                                            std::int16_t* out) {
   int j = 0;
@@ -198,14 +253,45 @@ int mix_voice_run_avx2(const VoiceRun& run, int frames, float* left, float* righ
                         : mix_groups_of_8<false>(run, frames, left, right);
 }
 
+static bool avx512_available() {
+  static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                __builtin_cpu_supports("avx512vbmi");
+  return available;
+}
+
+int mix_voice_run_avx512(const VoiceRun& run, int frames, float* left, float* right) {
+  if (frames < 16 || !avx512_available()) return 0;
+  return run.gains_left ? mix_groups_of_16<true>(run, frames, left, right)
+                        : mix_groups_of_16<false>(run, frames, left, right);
+}
+
 int interleave_16bit_avx2(const float* left, const float* right, int frames, std::int16_t* out) {
   return avx2_available() ? interleave_groups_of_8(left, right, frames, out) : 0;
+}
+
+namespace {
+__attribute__((target("avx2"))) int saturate_groups_of_8(float* left, float* right, int frames, float lowest,
+                                                         float highest) {
+  const __m256 low = _mm256_set1_ps(lowest), high = _mm256_set1_ps(highest);
+  int j = 0;
+  for (; j + 8 <= frames; j += 8) {
+    _mm256_storeu_ps(left + j, _mm256_max_ps(_mm256_min_ps(_mm256_loadu_ps(left + j), high), low));
+    _mm256_storeu_ps(right + j, _mm256_max_ps(_mm256_min_ps(_mm256_loadu_ps(right + j), high), low));
+  }
+  return j;
+}
+}  // namespace
+
+int saturate_avx2(float* left, float* right, int frames, float lowest, float highest) {
+  return avx2_available() ? saturate_groups_of_8(left, right, frames, lowest, highest) : 0;
 }
 
 #else
 
 int mix_voice_run_avx2(const VoiceRun&, int, float*, float*) { return 0; }
+int mix_voice_run_avx512(const VoiceRun&, int, float*, float*) { return 0; }
 int interleave_16bit_avx2(const float*, const float*, int, std::int16_t*) { return 0; }
+int saturate_avx2(float*, float*, int, float, float) { return 0; }
 bool avx2_available() { return false; }
 
 #endif
@@ -224,22 +310,41 @@ void interleave_16bit_plain(const float* left, const float* right, int frames, s
   }
 }
 
+void saturate(float* left, float* right, int frames, float lowest, float highest) {
+  // Without NaNs (a mix has none) the vector minimum and maximum are the clamp exactly.
+  for (int j = saturate_avx2(left, right, frames, lowest, highest); j < frames; ++j) {
+    left[j] = std::clamp(left[j], lowest, highest);
+    right[j] = std::clamp(right[j], lowest, highest);
+  }
+}
+
 void interleave_16bit(const float* left, const float* right, int frames, std::int16_t* out) {
   const int done = interleave_16bit_avx2(left, right, frames, out);
   interleave_16bit_plain(left + done, right + done, frames - done, out + 2 * done);
 }
 
-void mix_voice_run(const VoiceRun& run, int frames, float* left, float* right) {
-  int done = 0;
-  done = mix_voice_run_avx2(run, frames, left, right);
-  if (done == frames) return;
+namespace {
+// `run` moved on by `done` frames.
+VoiceRun rest_of(const VoiceRun& run, int done) {
   VoiceRun rest = run;
   rest.position = run.position + static_cast<std::uint32_t>(done) * run.step;
   if (run.gains_left) {
     rest.gains_left = run.gains_left + done;
     rest.gains_right = run.gains_right + done;
   }
-  mix_voice_run_plain(rest, frames - done, left + done, right + done);
+  return rest;
+}
+}  // namespace
+
+void mix_voice_run(const VoiceRun& run, int frames, float* left, float* right) {
+  // The widest form first, then the narrower ones for what it leaves: every frame gets
+  // the same operations whichever form mixes it.
+  const int wide = mix_voice_run_avx512(run, frames, left, right);
+  if (wide == frames) return;
+  const VoiceRun rest = wide ? rest_of(run, wide) : run;
+  const int done = mix_voice_run_avx2(rest, frames - wide, left + wide, right + wide);
+  if (wide + done == frames) return;
+  mix_voice_run_plain(rest_of(rest, done), frames - wide - done, left + wide + done, right + wide + done);
 }
 
 }  // namespace pc::gf1

@@ -1,6 +1,8 @@
 // The line output's coupling high-pass.
 #include "pc/gf1/output_stage.h"
 
+#include "pc/gf1/mix_kernels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -27,6 +29,10 @@ void OutputStage::process(float* left, float* right, int frames) {
   // Both sides in one loop: each side's recurrence waits on its own last output, so the
   // two chains run side by side instead of one after the other. Each side does exactly
   // its own operations, in its own order.
+  // The DAC saturates first: what the capacitors are given is at most full scale, so a
+  // mix held over it reaches the listener as full scale dying away, not as a level cut
+  // flat only once the coupling has let it fall.
+  saturate(left, right, frames, dac_lowest, dac_highest);
   const double pole = pole_;
   double x1_left = left_.last_input, y_left = left_.output;
   double x1_right = right_.last_input, y_right = right_.output;

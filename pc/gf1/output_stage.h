@@ -3,10 +3,12 @@
 // chip itself happily holds a level for ever (a stopped voice still sounds the byte it
 // stands on at its volume); on the card that level is only a thump that dies away.
 //
-// Modelled as a first-order RC high-pass, discretised so that its response to a step
-// is the capacitor's exp(-t / RC) exactly at every output frame:
-//   y[n] = a y[n-1] + x[n] - x[n-1],  a = exp(-2 pi f_c / rate).
-// The corner and its reasons are in docs/gf1-output-stage.md.
+// The order is the card's: the mix saturates at the DAC's 16-bit range, and what the DAC
+// gives passes the coupling. Modelled as a first-order RC high-pass, discretised so that
+// its response to a step is the capacitor's exp(-t / RC) exactly at every output frame:
+//   y[n] = a y[n-1] + x[n] - x[n-1],  a = exp(-2 pi f_c / rate),
+// with x the mix clamped to full scale (its fraction kept: the 16-bit stage after the
+// stage rounds). The corner and its reasons are in docs/gf1-output-stage.md.
 #pragma once
 
 namespace pc::gf1 {
@@ -15,6 +17,10 @@ namespace pc::gf1 {
 // no more than half a decibel, so that a held level is as short a thump as the bass
 // allows: it has fallen to 1 % within 0.11 s.
 inline constexpr double line_output_corner_hz = 7.0;
+
+// The DAC's range, in the mix's 16-bit scale.
+inline constexpr float dac_lowest = -32768.0f;
+inline constexpr float dac_highest = 32767.0f;
 
 class OutputStage {
  public:
@@ -25,8 +31,8 @@ class OutputStage {
   // the stage gets nothing, and what charge it held drains away.
   void set_input_connected(bool connected) { input_connected_ = connected; }
   bool input_connected() const { return input_connected_; }
-  // The frames of each side, filtered in place (taken as silence while the input is
-  // switched off).
+  // The frames of each side, as the chip mixed them: saturated at the DAC's range and
+  // filtered, in place (taken as silence while the input is switched off).
   void process(float* left, float* right, int frames);
   // No charge left and nothing coming in: silence passes as exact zeros.
   bool at_rest() const { return left_.at_rest() && right_.at_rest(); }

@@ -4,6 +4,7 @@
 // single byte depends on how the input is cut into blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -106,6 +107,37 @@ TEST(FixedRatioResampler, OutputDoesNotDependOnTheBlocks) {
     EXPECT_EQ(resample_all(in, voices, 14, {1}), whole);
     EXPECT_EQ(resample_all(in, voices, 14, {220, 77, 513, 3, 301}), whole);
     EXPECT_EQ(resample_all(in, voices, 14, {23, 24, 25}), whole);
+  }
+}
+
+// Given noise over the whole 16-bit range, then every output frame is the sum by hand:
+// its phase's taps times the input frames they cover (silence before the first), rounded
+// and clipped to 16 bits, whatever form the processor's vector unit computes it with.
+TEST(FixedRatioResampler, EveryFrameIsItsTapsTimesItsFrames) {
+  std::vector<std::int16_t> in(2 * 3001);
+  std::uint32_t seed = 7;
+  for (auto& v : in) v = static_cast<std::int16_t>((seed = seed * 1103515245u + 12345u) >> 16);
+  constexpr int half = host::FixedRatioResampler::taps / 2;
+  for (int voices : {15, 24, 32}) {
+    SCOPED_TRACE(testing::Message() << voices << " voices");
+    const host::FixedRatioResampler r(voices, 14);
+    const auto out = resample_all(in, voices, 14, {700});
+    const std::size_t frames = in.size() / 2;
+    for (std::size_t j = 0; j + static_cast<std::size_t>(half) * 3 < out.size() / 2; ++j) {
+      const std::size_t at = j * static_cast<std::size_t>(r.down());
+      const std::size_t base = at / static_cast<std::size_t>(r.up());
+      const auto taps = r.phase_taps(static_cast<int>(at % static_cast<std::size_t>(r.up())));
+      for (std::size_t c = 0; c < 2; ++c) {
+        std::int64_t sum = 0;
+        for (int k = 0; k < host::FixedRatioResampler::taps; ++k) {
+          const auto frame = static_cast<std::int64_t>(base) - half + 1 + k;
+          if (frame >= 0 && frame < static_cast<std::int64_t>(frames))
+            sum += std::int64_t{taps[static_cast<std::size_t>(k)]} * in[static_cast<std::size_t>(frame) * 2 + c];
+        }
+        const std::int64_t rounded = (sum + (1 << (host::FixedRatioResampler::tap_shift - 1))) >> host::FixedRatioResampler::tap_shift;
+        ASSERT_EQ(out[j * 2 + c], std::clamp<std::int64_t>(rounded, -32768, 32767)) << "frame " << j << " side " << c;
+      }
+    }
   }
 }
 

@@ -339,3 +339,58 @@ TEST(GusWav, HeldLevelsAreAThumpNotAnOffset) {
 }
 
 }  // namespace
+
+namespace {
+
+// Eight channels on the left start one looped sample of the highest byte together, so the
+// left side of the mix steps up to about 1.8 times full scale and holds there for the
+// whole song (the right, panned away, to about 0.9 of it).
+s3m_writer::Module module_held_over_full_scale() {
+  using namespace s3m_writer;
+  Module m;
+  m.channel_settings.fill(channel_disabled);
+  for (std::uint8_t c = 0; c < 8; ++c) m.channel_settings[c] = c;  // L1-L8
+  Instrument highest;
+  highest.data.assign(64, 0xFF);
+  highest.flags = sample_loops;
+  highest.loop_end = 64;
+  m.instruments = {highest};
+  Pattern p;
+  p.rows.resize(64);
+  for (std::uint8_t c = 0; c < 8; ++c) p.rows[0].push_back(cell(c).with_note(note(1, 0), 1).with_volume(64));
+  m.patterns = {p};
+  m.orders = {0};
+  return m;
+}
+
+}  // namespace
+
+// The card saturates its mix at the DAC and only then couples it to the line output: a
+// level held over full scale is heard as full scale dying away from the first frame on,
+// as a full-scale step through the coupling does, not as a stretch cut flat at full scale
+// until the filter has let the over-full level fall under it.
+TEST(GusWav, ALevelOverFullScaleSaturatesBeforeTheCoupling) {
+  TempDir dir;
+  const auto file = s3m_writer::write_module(module_held_over_full_scale());
+  dir.write_file("MOLK20.S3M", std::string(file.begin(), file.end()));
+  const auto run = testing_support::run_executable(
+      "intro", {"--headless", "--dir", dir.path().string(), "--wav", (dir / "loud.wav").string()},
+      {{"ULTRASND", "240,3,3,5,5"}});
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  const WavFile w = read_wav(dir / "loud.wav");
+  ASSERT_GT(w.frames(), 44100u);
+  // The first half-cycle's peak on the left, and the coupling's fall from it.
+  std::size_t peak = 0;
+  for (std::size_t f = 0; f < w.frames() && f < 44100; ++f)
+    if (w.samples[2 * f] > w.samples[2 * peak]) peak = f;
+  const double peak_level = w.samples[2 * peak];
+  ASSERT_GT(peak_level, 30000) << "the left side reaches full scale";
+  std::size_t at_full_scale = 0;
+  for (std::size_t f = 0; f < w.frames(); ++f) at_full_scale += w.samples[2 * f] == 32767;
+  EXPECT_LE(at_full_scale, 2u) << "frames cut flat at full scale";
+  const double tau_frames = 44100 / (2 * std::numbers::pi * 7.0);
+  for (const std::size_t later : {44u, 220u, 660u}) {
+    const double expected = peak_level * std::exp(-static_cast<double>(later) / tau_frames);
+    EXPECT_NEAR(w.samples[2 * (peak + later)], expected, 0.01 * 32768) << later << " frames after the peak";
+  }
+}

@@ -153,12 +153,11 @@ TEST(RealtimePacing, AFastRunStopsWhereverTheProgramWaits) {
   pc::MachineConfig config;
   config.host = &pacer;
   pc::Machine machine(config);
-  mailbox.attach(&machine);
+  mailbox.attach(machine);
   mailbox.request_stop();
   const pc::RunResult r = machine.run([](pc::Cpu& cpu) {
     for (;;) cpu.in8(0x3DA);
   });
-  mailbox.attach(nullptr);
   EXPECT_EQ(r.reason, pc::StopReason::host_request);
   EXPECT_LT(r.ended_at_ps, pc::Vga::frame_ps);
 }

@@ -4,6 +4,7 @@
 // leave every voice in the same state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -141,6 +142,8 @@ TEST(Gf1Runs, TheVectorLoopGivesThePlainLoopsBytes) {
       {(dram_bytes - 31) << 9, 1024, 16},              // 2 bytes a frame up to the last byte
       {(dram_bytes - 8) << 9, 1024, 5},                // a lone masked group ending at the last byte
       {0xA000 << 9, 333, 3},                           // a run shorter than a group
+      {(dram_bytes - 33) << 9, 1024, 16},              // 16 frames up to the last byte: the widest window
+      {(0xB000 << 9) | 0x55, 0xFFFFFFFFu - 1023, 77},  // backwards at 2 bytes a frame, groups of 16 and a rest
   };
   // Each case at two fixed gains and with gains that change every frame (a ramping
   // voice), one more gain each than the run needs, as a read past the run would show.
@@ -172,6 +175,12 @@ TEST(Gf1Runs, TheVectorLoopGivesThePlainLoopsBytes) {
       mix_voice_run_plain(rest, k.frames - done, left_vector.data() + done, right_vector.data() + done);
       EXPECT_EQ(std::memcmp(left_plain.data(), left_vector.data(), left_plain.size() * sizeof(float)), 0);
       EXPECT_EQ(std::memcmp(right_plain.data(), right_vector.data(), right_plain.size() * sizeof(float)), 0);
+      // And the mixer as the chip calls it: the widest form the processor has (16 frames
+      // at a time with AVX-512), then the narrower ones for the rest.
+      std::vector<float> left_mixer(left_plain.size(), 0.5f), right_mixer = left_mixer;
+      mix_voice_run(run, k.frames, left_mixer.data(), right_mixer.data());
+      EXPECT_EQ(std::memcmp(left_plain.data(), left_mixer.data(), left_plain.size() * sizeof(float)), 0);
+      EXPECT_EQ(std::memcmp(right_plain.data(), right_mixer.data(), right_plain.size() * sizeof(float)), 0);
       if (per_frame) {
         // The gains really are used frame by frame: the plain loop by hand.
         std::uint32_t p = k.position;
@@ -204,6 +213,14 @@ TEST(Gf1Runs, TheVectorOutputStageRoundsAndClipsAsThePlainOne) {
   EXPECT_EQ((std::vector<std::int16_t>(plain.begin(), plain.begin() + 16)),
             (std::vector<std::int16_t>{0, plain[1], 2, plain[3], 2, plain[5], 0, plain[7], -2, plain[9], 32766,
                                        plain[11], 32767, plain[13], -32768, plain[15]}));
+  // The DAC's saturation before the line output: the clamp, value for value, the values
+  // inside the range untouched to the last bit.
+  std::vector<float> saturated_left = left, saturated_right = right;
+  saturate(saturated_left.data(), saturated_right.data(), frames, -32768.0f, 32767.0f);
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    EXPECT_EQ(saturated_left[i], std::clamp(left[i], -32768.0f, 32767.0f)) << i;
+    EXPECT_EQ(saturated_right[i], std::clamp(right[i], -32768.0f, 32767.0f)) << i;
+  }
 }
 
 }  // namespace

@@ -17,9 +17,8 @@ struct PacedMachine {
     config.host = &pacer;
     config.audio_flush_interval_ps = host::realtime_audio_flush_ps;
     machine = std::make_unique<pc::Machine>(std::move(config));
-    mailbox.attach(machine.get());
+    mailbox.attach(*machine);
   }
-  ~PacedMachine() { mailbox.attach(nullptr); }
   PacedMachine(const PacedMachine&) = delete;
   PacedMachine& operator=(const PacedMachine&) = delete;
 

@@ -67,7 +67,6 @@ Course run_course(const std::filesystem::path& folder, double max_seconds) {
   pc::MachineConfig config;
   config.current_dir = folder;
   config.environment = {"ULTRASND=240,1,1,5,5"};
-  config.card_mixing_thread = false;
   // A song whose player never ticks (no order names a pattern) must still end.
   config.stop_at_ps = pc::seconds_to_ps(max_seconds + 60);
   pc::Machine machine(config);

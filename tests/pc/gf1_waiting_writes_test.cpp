@@ -1,18 +1,15 @@
-// The card's mixing and output threads change nothing a program or a listener can tell:
-// the same program gives the same sound, in the same blocks at the same times, and the
-// same reads, with them as without them; and their queue keeps order, wraps and wakes.
+// The card's voice register writes wait and are applied at their frames when a block is
+// mixed, each voice over the block in turn: that changes nothing a program or a listener
+// can tell. A busy program gives the same sound, in the same stretches at the same rates
+// and times, and the same reads, as with every write applied at once.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "pc/dos.h"
 #include "pc/gf1/gf1.h"
-#include "pc/gf1/work_thread.h"
 #include "tests/support/machine_harness.h"
 
 namespace {
@@ -20,19 +17,22 @@ namespace {
 using testing_support::HarnessMachine;
 using namespace pc::gf1;
 
-struct Block {
-  pc::TimePs at_ps;
-  double rate_hz;
+// What the sinks heard: the frames one after the other, and where each stretch at one
+// rate began.
+struct Heard {
   std::vector<std::int16_t> samples;
-  bool operator==(const Block&) const = default;
+  std::vector<std::pair<pc::TimePs, double>> stretches;
+  std::vector<std::uint8_t> reads;
+  bool operator==(const Heard&) const = default;
 };
 
-struct BlockSink final : pc::AudioSink {
-  std::vector<Block> blocks;
-  int throw_at_block = -1;
+struct HeardSink final : pc::AudioSink {
+  Heard* heard = nullptr;
+  std::size_t frames = 0;
   void audio(pc::TimePs at_ps, std::span<const std::int16_t> interleaved, double rate_hz) override {
-    if (static_cast<int>(blocks.size()) == throw_at_block) throw std::runtime_error("sink gave up");
-    blocks.push_back({at_ps, rate_hz, {interleaved.begin(), interleaved.end()}});
+    if (heard->stretches.empty() || heard->stretches.back().second != rate_hz) heard->stretches.push_back({at_ps, rate_hz});
+    heard->samples.insert(heard->samples.end(), interleaved.begin(), interleaved.end());
+    frames += interleaved.size() / 2;
   }
 };
 
@@ -110,84 +110,33 @@ pc::Program busy_program(std::vector<std::uint8_t>& reads) {
   };
 }
 
-struct Heard {
-  std::vector<Block> blocks;
-  std::vector<std::uint8_t> reads;
-};
-
-Heard run_busy(bool threads) {
+Heard run_busy(bool waiting_writes) {
   pc::MachineConfig config;
   config.gus_port = base;
-  config.card_mixing_thread = threads;
   HarnessMachine h(config);
-  BlockSink sink;
-  h.machine().add_audio_sink(&sink);
+  h.machine().gus()->chip().set_deferred_writes(waiting_writes);
   Heard heard;
+  HeardSink sink;
+  sink.heard = &heard;
+  h.machine().add_audio_sink(&sink);
   h.run(busy_program(heard.reads));
-  heard.blocks = sink.blocks;
   return heard;
 }
 
-TEST(Gf1MixingThreads, TheSameSoundInTheSameBlocksAndTheSameReads) {
-  const Heard alone = run_busy(false);
-  ASSERT_GT(alone.blocks.size(), 10u);
-  ASSERT_EQ(alone.reads.size(), 21u);
+TEST(Gf1WaitingWrites, TheSameSoundAtTheSameTimesAndTheSameReads) {
+  const Heard at_once = run_busy(false);
+  ASSERT_EQ(at_once.reads.size(), 21u);
+  ASSERT_EQ(at_once.stretches.size(), 3u) << "the rate changes twice";
   // The program is busy enough to mean something: its voices sound, its interrupt fires.
   std::size_t loud = 0;
-  for (const Block& b : alone.blocks)
-    for (std::int16_t s : b.samples) loud += s > 1000 || s < -1000;
+  for (std::int16_t s : at_once.samples) loud += s > 1000 || s < -1000;
   EXPECT_GT(loud, 10000u);
-  EXPECT_NE(alone.reads[0] & 0x20, 0) << "the wave interrupt was pending";
-  for (int run = 0; run < 3; ++run) {
-    const Heard threaded = run_busy(true);
-    EXPECT_EQ(threaded.reads, alone.reads) << run;
-    ASSERT_EQ(threaded.blocks.size(), alone.blocks.size()) << run;
-    for (std::size_t i = 0; i < alone.blocks.size(); ++i) ASSERT_EQ(threaded.blocks[i], alone.blocks[i]) << run << " " << i;
-  }
-}
-
-// A sink that fails on the output thread fails the run as it would on the machine's
-// thread: the exception reaches the caller of run().
-TEST(Gf1MixingThreads, ASinkFailureReachesTheRunsCaller) {
-  for (const bool threads : {false, true}) {
-    pc::MachineConfig config;
-    config.gus_port = base;
-    config.card_mixing_thread = threads;
-    HarnessMachine h(config);
-    BlockSink sink;
-    sink.throw_at_block = 3;
-    h.machine().add_audio_sink(&sink);
-    std::vector<std::uint8_t> reads;
-    EXPECT_THROW(h.run(busy_program(reads)), std::runtime_error) << threads;
-    EXPECT_EQ(sink.blocks.size(), 3u) << threads;
-  }
-}
-
-// The queue hands every item over once and in order, through many wraps of its ring,
-// whether the thread keeps up, falls behind (the adder waits for room) or runs dry
-// (it sleeps and is woken); drain() returns with all worked through.
-TEST(Gf1MixingThreads, TheQueueKeepsOrderThroughWrapsStallsAndSleeps) {
-  std::vector<std::uint32_t> seen;
-  std::atomic<int> slow_every{0};
-  {
-    WorkThread<std::uint32_t, 64, 4> queue([&](std::span<std::uint32_t> items) {
-      for (std::uint32_t item : items) {
-        seen.push_back(item);
-        if (slow_every.load() != 0 && item % static_cast<std::uint32_t>(slow_every.load()) == 0)
-          std::this_thread::sleep_for(std::chrono::microseconds(50));
-      }
-    });
-    std::uint32_t next = 0;
-    for (int phase = 0; phase < 3; ++phase) {
-      slow_every = phase == 1 ? 97 : 0;
-      for (int i = 0; i < 5000; ++i) queue.add(next++);
-      if (phase == 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));  // it sleeps
-      queue.add(next++);
-      queue.drain();
-      ASSERT_EQ(seen.size(), next) << phase;
-    }
-  }
-  for (std::uint32_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i], i);
+  EXPECT_NE(at_once.reads[0] & 0x20, 0) << "the wave interrupt was pending";
+  const Heard waiting = run_busy(true);
+  EXPECT_EQ(waiting.reads, at_once.reads);
+  EXPECT_EQ(waiting.stretches, at_once.stretches);
+  ASSERT_EQ(waiting.samples.size(), at_once.samples.size());
+  for (std::size_t i = 0; i < at_once.samples.size(); ++i) ASSERT_EQ(waiting.samples[i], at_once.samples[i]) << i;
 }
 
 }  // namespace
