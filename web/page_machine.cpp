@@ -41,13 +41,18 @@ EM_JS(void, page_write_stdout, (const std::uint8_t* bytes, int length),
       { Module.writeStdout(HEAPU8.slice(bytes, bytes + length)); });
 EM_JS(void, page_report, (const char* line), { Module.report(UTF8ToString(line)); });
 EM_JS(void, page_virtual_time, (double ms), { Module.virtualMs = ms; });
-EM_ASYNC_JS(void, page_next_animation_frame, (), { await new Promise(resolve => requestAnimationFrame(resolve)); });
+// Resolves at the next animation frame, or at once when the page stops the run.
+EM_ASYNC_JS(void, page_next_animation_frame, (), { await Module.nextFrame(); });
 
 namespace {
 
 constexpr int program_adscroll = 1;
 // The configuration the installed launcher gives: port 240h, DMA 3, IRQ 5.
 constexpr const char* ultrasnd = "ULTRASND=240,3,3,5,5";
+
+// Set by a stop from the page: from then on nothing waits, so the run reaches its next
+// safe point at once even in a hidden tab, which gets no animation frames.
+bool stop_asked = false;
 
 // Holds the machine's virtual time to the wall clock: whenever the machine gets ahead, it
 // waits for the browser's next animation frame. Both the pictures and the sound call it,
@@ -56,19 +61,25 @@ constexpr const char* ultrasnd = "ULTRASND=240,3,3,5,5";
 class WallClockPacer {
  public:
   void start() { start_ms_ = emscripten_get_now(); }
+  // `at_ps` is a moment the machine has reached. The times come from the pictures and
+  // from the sound's blocks, whose times trail the pictures'; a time already passed is
+  // not waited for, nor taken for a stall.
   void hold(pc::TimePs at_ps) {
+    if (at_ps <= reached_ps_ || stop_asked) return;
+    reached_ps_ = at_ps;
     const double virtual_ms = static_cast<double>(at_ps / 1'000'000) / 1'000.0;  // ps to us to ms
-    // A hidden tab gets no animation frames; coming back, the run goes on from where it
-    // was instead of racing to catch up.
+    // After a stall (a busy machine, a debugger) the run goes on from where it was
+    // instead of racing to catch up.
     constexpr double most_behind_ms = 250;
     if (emscripten_get_now() - start_ms_ - virtual_ms > most_behind_ms) start_ms_ = emscripten_get_now() - virtual_ms;
     if (virtual_ms <= emscripten_get_now() - start_ms_) return;
     page_virtual_time(virtual_ms);
-    while (virtual_ms > emscripten_get_now() - start_ms_) page_next_animation_frame();
+    while (!stop_asked && virtual_ms > emscripten_get_now() - start_ms_) page_next_animation_frame();
   }
 
  private:
   double start_ms_ = 0;
+  pc::TimePs reached_ps_ = 0;
 };
 
 // What the program writes to standard output goes to the page as it is written.
@@ -88,7 +99,9 @@ class PageSpeakers final : public pc::AudioSink {
   explicit PageSpeakers(WallClockPacer& pacer) : pacer_(pacer) {}
 
   void audio(pc::TimePs at_ps, std::span<const std::int16_t> interleaved, double rate_hz) override {
-    pacer_.hold(at_ps);
+    // The block is made up to its last frame: that much machine time has passed.
+    const auto frames = static_cast<double>(interleaved.size() / 2);
+    pacer_.hold(at_ps + static_cast<pc::TimePs>(frames / rate_hz * static_cast<double>(pc::ps_per_second)));
     const double out_rate = page_sound_rate();
     if (out_rate <= 0 || rate_hz <= 0) return;
     if (!resampler_ || rate_hz != in_rate_) {
@@ -185,6 +198,10 @@ EMSCRIPTEN_KEEPALIVE int molk_run(int program, int realtime, int with_card) {
   config.current_dir = "/molk20";
   config.gus_port = with_card ? std::optional<std::uint16_t>{0x240} : std::nullopt;
   if (with_card) config.environment.emplace_back(ultrasnd);
+  // In realtime the card's sound must reach the page as it is made, also while the
+  // program writes no register (the advert never does): held back, it would all come at
+  // the end, and with it the pacing for the whole run again.
+  if (realtime) config.audio_flush_interval_ps = host::realtime_audio_flush_ps;
   config.card_mixing_thread = false;  // the page runs on one thread
   config.program_path = program == program_adscroll ? "C:\\MOLK20\\ADSCROLL.EXE" : "C:\\MOLK20\\INTRO.EXE";
   PageStdout out;
@@ -201,6 +218,7 @@ EMSCRIPTEN_KEEPALIVE int molk_run(int program, int realtime, int with_card) {
 
   mailbox.attach(&machine);
   running = &mailbox;
+  stop_asked = false;
   pacer.start();
   const pc::RunResult result = machine.run(program == program_adscroll ? pc::Program{&adscroll::adscroll_main}
                                                                        : pc::Program{&intro::intro_main});
@@ -230,7 +248,9 @@ EMSCRIPTEN_KEEPALIVE void molk_key(int scancode) {
 
 // Ends the run at its next safe point, as closing the window does.
 EMSCRIPTEN_KEEPALIVE void molk_stop() {
-  if (running) running->request_stop();
+  if (!running) return;
+  stop_asked = true;
+  running->request_stop();
 }
 
 }  // extern "C"
