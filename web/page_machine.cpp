@@ -115,9 +115,13 @@ class PageSpeakers final : public pc::AudioSink {
     const double steer = 1.0 + std::clamp(error, -1.0, 1.0) * 0.005;
     out_.clear();
     resampler_->process(interleaved, out_rate / rate_hz * steer, false, out_);
-    samples_.resize(out_.size());
-    for (std::size_t i = 0; i < out_.size(); ++i) samples_[i] = static_cast<float>(out_[i]) / 32768.0f;
-    if (!samples_.empty()) page_play_sound(samples_.data(), static_cast<int>(samples_.size() / 2));
+    for (const std::int16_t sample : out_) samples_.push_back(static_cast<float>(sample) / 32768.0f);
+    // Handed over some 10 ms at a time: each hand-over is a message to the audio thread,
+    // and the card's blocks come every few milliseconds.
+    constexpr double post_every_s = 0.010;
+    if (static_cast<double>(samples_.size() / 2) < post_every_s * out_rate) return;
+    page_play_sound(samples_.data(), static_cast<int>(samples_.size() / 2));
+    samples_.clear();
   }
 
  private:

@@ -118,13 +118,24 @@ function forwardKey(event, release) {
 window.addEventListener('keydown', e => forwardKey(e, false));
 window.addEventListener('keyup', e => forwardKey(e, true));
 
-// Esc on the screen, for touch: pressed while held, as the key is.
+// Esc on the screen, for touch: pressed while held, as the key is, and for at least a
+// tenth of a second: a program that looks at the keyboard once a picture would miss a
+// tap whose make and break codes came a millisecond apart.
 const escButton = byId('esc');
-let escDown = false;
+const shortestPressMs = 100;
+let escDownAt = null;
+let escRelease = null;
 function escTouch(down) {
-  if (!running || down === escDown) return;
-  escDown = down;
-  Module._molk_key(down ? 0x01 : 0x81);
+  if (!running || down === (escDownAt !== null)) return;
+  if (down) {
+    clearTimeout(escRelease);
+    escDownAt = performance.now();
+    Module._molk_key(0x01);
+    return;
+  }
+  const release = () => { if (running) Module._molk_key(0x81); };
+  escRelease = setTimeout(release, Math.max(0, escDownAt + shortestPressMs - performance.now()));
+  escDownAt = null;
 }
 escButton.addEventListener('pointerdown', e => { e.preventDefault(); escTouch(true); });
 for (const type of ['pointerup', 'pointercancel', 'pointerleave']) escButton.addEventListener(type, () => escTouch(false));
@@ -176,7 +187,7 @@ class CardSound extends AudioWorkletProcessor {
         this.playing = false;
       }
     }
-    if (++this.quanta % 4 === 0) this.port.postMessage({ held, dry: this.dry, playing: this.playing });
+    if (++this.quanta % 8 === 0) this.port.postMessage({ held, dry: this.dry, playing: this.playing });
     return true;
   }
 }
@@ -195,23 +206,18 @@ async function soundReady() {
     const node = new AudioWorkletNode(context, 'card-sound', { outputChannelCount: [2] });
     const gain = context.createGain();
     node.connect(gain).connect(context.destination);
-    sound = { context, node, gain, held: 0, postedSince: 0 };
+    sound = { context, node, gain, held: 0, postedSince: 0, dry: 0, playing: false };
     node.port.onmessage = e => {
       sound.held = e.data.held;
       sound.postedSince = 0;
-      if (!soundOn) return;
-      // How long sound takes to be heard (what the worklet holds, then the device): the
-      // pictures are held back by as much.
-      const delay = e.data.held / context.sampleRate + context.baseLatency + (context.outputLatency || 0);
-      const d = document.body.dataset;
-      d.soundDelayMs = Math.round(delay * 1000);
-      d.soundRanDry = e.data.dry;
-      if (e.data.playing) d.soundFlowing = 'yes';
+      sound.dry = e.data.dry;
+      sound.playing = e.data.playing;
     };
     applyVolume();
   }
   sound.node.port.postMessage('clear');
-  sound.held = sound.postedSince = 0;
+  sound.held = sound.postedSince = sound.dry = 0;
+  sound.playing = false;
   await sound.context.resume();
 }
 function soundEnded() {
@@ -308,15 +314,21 @@ async function startRealtime(name, withSound) {
   byId('frame').focus();
   const what = `running ${name}; hold Esc for a second to stop`;
   byId('status').textContent = what;
+  // Once a second, not at every message from the worklet: a change to the page's
+  // attributes costs a style pass.
   const shown = setInterval(() => {
+    if (!soundOn) return;
     const d = document.body.dataset;
-    if (soundOn && d.soundDelayMs) byId('status').textContent = `${what}; sound and picture ${d.soundDelayMs} ms behind the machine`;
+    d.soundDelayMs = Math.round(soundDelayMs());
+    d.soundRanDry = sound.dry;
+    if (sound.playing) d.soundFlowing = 'yes';
+    byId('status').textContent = `${what}; sound and picture ${d.soundDelayMs} ms behind the machine`;
   }, 1000);
   const exit = await Module.ccall('molk_run', 'number', ['number', 'number', 'number'],
                                   [programs[name], 1, withCard ? 1 : 0], { async: true });
   running = null;
   clearTimeout(escHold);
-  escDown = false;
+  escDownAt = null;
   escButton.hidden = true;
   clearInterval(shown);
   soundEnded();
