@@ -96,8 +96,7 @@ async function metrics(cdp) {
     const started = await page.waitForFunction(() => /running intro/.test(document.getElementById('status').textContent),
                                                null, { timeout: 5000 }).then(() => true, () => false);
     await sleep(2000);
-    await page.keyboard.down('Escape');
-    const ended = await timeToEnd(page, () => sleep(1200));
+    const ended = await timeToEnd(page, () => page.keyboard.down('Escape'));
     await page.keyboard.up('Escape');
     found.keyboard = { tabs, started, ...ended, focus: await page.evaluate(() => document.activeElement.id) };
     await page.close();
@@ -107,22 +106,25 @@ async function metrics(cdp) {
   {
     const page = await open(httpUrl, 1000, 780);
     const cdp = await page.context().newCDPSession(page);
-    await cdp.send('Performance.enable', { timeDomain: 'timeTicks' });
+    // In thread time: what the main thread ran, not what it waited for a busy machine.
+    await cdp.send('Performance.enable', { timeDomain: 'threadTicks' });
     await page.click('#play');
     const started = Date.now();
     await sleep(2000);
     const before = await metrics(cdp);
+    const measureFrom = Date.now();
     const grabs = [];
     for (let i = 0; i < 3; ++i) {
       await sleep(10000);
       grabs.push(await grab(page));
     }
     const after = await metrics(cdp);
-    const seconds = after.Timestamp - before.Timestamp;
+    const seconds = (Date.now() - measureFrom) / 1000;
     const d = await page.evaluate(() => ({ ...document.body.dataset, virtualSeconds: Module.virtualMs / 1000 }));
     found.intro = {
       ...d, grabs, wallSeconds: (Date.now() - started) / 1000,
       busyShare: (after.TaskDuration - before.TaskDuration) / seconds,
+      threadShare: (after.ThreadTime - before.ThreadTime) / seconds,
       scriptShare: (after.ScriptDuration - before.ScriptDuration) / seconds,
       measuredSeconds: seconds,
     };
@@ -166,13 +168,15 @@ async function metrics(cdp) {
       await cdp.send('HeapProfiler.collectGarbage');
       return (await metrics(cdp)).JSEventListeners;
     };
-    const idle = await listeners();
-    for (let i = 0; i < 3; ++i) {
+    const counts = [await listeners()];
+    for (let i = 0; i < 4; ++i) {
       await page.click('#start-intro');
       await sleep(700);
       await timeToEnd(page, () => page.click('#stop'));
+      counts.push(await listeners());
     }
-    found.listeners = { idle, afterRuns: await listeners() };
+    // The first run makes the page's one audio context; no run after it adds a listener.
+    found.listeners = counts;
     await page.click('#start-adscroll');
     await sleep(1500);
     // Headless Chromium never hides a page, so the page is told as a browser tells it,
