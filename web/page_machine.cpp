@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -116,9 +117,9 @@ class PageSpeakers final : public pc::AudioSink {
     out_.clear();
     resampler_->process(interleaved, out_rate / rate_hz * steer, false, out_);
     for (const std::int16_t sample : out_) samples_.push_back(static_cast<float>(sample) / 32768.0f);
-    // Handed over some 10 ms at a time: each hand-over is a message to the audio thread,
+    // Handed over some 16 ms (a display frame) at a time: each hand-over is a message to the audio thread,
     // and the card's blocks come every few milliseconds.
-    constexpr double post_every_s = 0.010;
+    constexpr double post_every_s = 0.016;
     if (static_cast<double>(samples_.size() / 2) < post_every_s * out_rate) return;
     page_play_sound(samples_.data(), static_cast<int>(samples_.size() / 2));
     samples_.clear();
@@ -146,41 +147,65 @@ class SoundCrc final : public pc::AudioSink {
 };
 
 // Every retrace's picture: counted and CRC'd as the trace does; in realtime also shown and
-// used to hold the machine to the wall clock.
+// used to hold the machine to the wall clock. Only the last picture's CRC is reported, so
+// in realtime, where the main thread's time is the page's, only that one is computed.
 class PagePictures final : public pc::VgaPictureSink {
  public:
   PagePictures(bool realtime, WallClockPacer& pacer) : realtime_(realtime), pacer_(pacer) {
-    fanout_.add_new_picture_handler(
-        [this](pc::TimePs, std::uint64_t, const pc::VgaPicture& p) { last_crc = host::picture_crc(p); });
+    fanout_.add_new_picture_handler([this](pc::TimePs, std::uint64_t, const pc::VgaPicture& p) {
+      if (realtime_)
+        last_rgb_.assign(p.rgb.begin(), p.rgb.end());
+      else
+        last_crc_ = host::picture_crc(p);
+    });
   }
 
   void picture(pc::TimePs at_ps, std::uint64_t frame, const pc::VgaPicture& p) override {
+    const std::uint64_t shown_before = fanout_.pictures_shown();
     fanout_.picture(at_ps, frame, p);
     if (!realtime_) return;
-    show(p);
+    // The page keeps showing the last picture; only a new one goes to it.
+    if (fanout_.pictures_shown() != shown_before) show(p);
     pacer_.hold(at_ps);
   }
 
   // To the page's canvas, which draws the latest at its next animation frame.
   void show(const pc::VgaPicture& p) {
-    rgba_.resize(std::size_t{p.width} * p.height * 4);
-    for (std::size_t i = 0, o = 0; i + 2 < p.rgb.size(); i += 3, o += 4) {
-      rgba_[o] = p.rgb[i];
-      rgba_[o + 1] = p.rgb[i + 1];
-      rgba_[o + 2] = p.rgb[i + 2];
-      rgba_[o + 3] = 255;
+    const std::size_t pixels = std::size_t{p.width} * p.height;
+    rgba_.resize(pixels);
+    if (p.indexed) {
+      // One palette for the whole picture: a word per colour, then a word per pixel.
+      std::array<std::uint32_t, 256> colours{};
+      for (std::size_t c = 0; c < colours.size(); ++c)
+        colours[c] = rgba_word(p.palette[c * 3], p.palette[c * 3 + 1], p.palette[c * 3 + 2]);
+      for (std::size_t i = 0; i < pixels; ++i) rgba_[i] = colours[p.pixels[i]];
+    } else {
+      for (std::size_t i = 0; i < pixels; ++i) rgba_[i] = rgba_word(p.rgb[i * 3], p.rgb[i * 3 + 1], p.rgb[i * 3 + 2]);
     }
-    page_show_picture(rgba_.data(), static_cast<int>(p.width), static_cast<int>(p.height));
+    page_show_picture(reinterpret_cast<const std::uint8_t*>(rgba_.data()), static_cast<int>(p.width),
+                      static_cast<int>(p.height));
   }
 
   std::uint64_t pictures_shown() const { return fanout_.pictures_shown(); }
-  std::uint32_t last_crc = 0;
+  std::uint32_t last_crc() const {
+    if (!realtime_) return last_crc_;
+    pc::VgaPicture last;
+    last.rgb = last_rgb_;
+    return host::picture_crc(last);
+  }
 
  private:
+  // R, G, B, A in memory order on little-endian WebAssembly, as ImageData holds them.
+  static std::uint32_t rgba_word(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return 0xFF000000u | std::uint32_t{b} << 16 | std::uint32_t{g} << 8 | r;
+  }
+
   bool realtime_;
   host::PictureFanout fanout_;
   WallClockPacer& pacer_;
-  std::vector<std::uint8_t> rgba_;
+  std::vector<std::uint32_t> rgba_;
+  std::uint32_t last_crc_ = 0;
+  std::vector<std::uint8_t> last_rgb_;
 };
 
 // The keys and the stop request from the page, handed to the running machine at its safe
@@ -235,7 +260,7 @@ EMSCRIPTEN_KEEPALIVE int molk_run(int program, int realtime, int with_card) {
 
   char line[96];
   std::snprintf(line, sizeof line, "frames %llu last-crc %08X",
-                static_cast<unsigned long long>(pictures.pictures_shown()), pictures.last_crc);
+                static_cast<unsigned long long>(pictures.pictures_shown()), pictures.last_crc());
   page_report(line);
   if (!realtime && with_card) {
     std::snprintf(line, sizeof line, sound_crc.other_rate ? "audio-crc32 %08lX (not at 44100 Hz)" : "audio-crc32 %08lX",
