@@ -71,7 +71,7 @@ async function metrics(cdp) {
       const still = document.getElementById('still');
       const controls = [...document.querySelectorAll('#controls button, #controls input')].filter(e => !e.hidden);
       return {
-        title: document.querySelector('h1').textContent,
+        title: document.querySelector('h1').firstChild.textContent.trim(),
         still: still.complete && still.naturalWidth === 320 && !still.hidden,
         play: box('play').width >= 150 && box('play').bottom <= box('still').bottom,
         controlsInView: controls.every(e => e.getBoundingClientRect().bottom <= innerHeight),
