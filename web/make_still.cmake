@@ -10,9 +10,9 @@ file(MAKE_DIRECTORY ${work}/frames)
 # Stopped by its time limit, the host exits 124.
 execute_process(COMMAND ${CMAKE_COMMAND} -E env ${card} ${intro} --headless --dir ${dir}
                         --dump-frames ${work}/frames --max-seconds ${still_seconds}
-                OUTPUT_QUIET RESULT_VARIABLE stopped)
+                OUTPUT_QUIET ERROR_VARIABLE said RESULT_VARIABLE stopped)
 if(NOT stopped EQUAL 124)
-  message(FATAL_ERROR "the intro's run for the still ended with ${stopped}, not at its time limit")
+  message(FATAL_ERROR "the intro's run for the still ended with ${stopped}, not at its time limit: ${said}")
 endif()
 file(GLOB frames ${work}/frames/*.png)
 list(SORT frames)
@@ -20,10 +20,10 @@ list(POP_BACK frames still)
 file(COPY_FILE ${still} ${site}/intro-still.png ONLY_IF_DIFFERENT)
 
 execute_process(COMMAND ${CMAKE_COMMAND} -E env ${card} ${intro} --headless --dir ${dir} --trace ${work}/trace.txt
-                OUTPUT_QUIET RESULT_VARIABLE ended)
+                OUTPUT_QUIET ERROR_VARIABLE said RESULT_VARIABLE ended)
 file(STRINGS ${work}/trace.txt exit_line REGEX "^[0-9]+ exit ")
 if(NOT ended EQUAL 0 OR NOT exit_line MATCHES "^([0-9]+) exit 0$")
-  message(FATAL_ERROR "the intro's whole run ended with ${ended} (${exit_line})")
+  message(FATAL_ERROR "the intro's whole run ended with ${ended} (${exit_line}): ${said}")
 endif()
 math(EXPR seconds "(${CMAKE_MATCH_1} + 500000) / 1000000")
 file(WRITE ${work}/intro-facts.js
