@@ -227,14 +227,14 @@ EMSCRIPTEN_KEEPALIVE int molk_run(int program, int realtime, int with_card) {
   config.current_dir = "/molk20";
   config.gus_port = with_card ? std::optional<std::uint16_t>{0x240} : std::nullopt;
   if (with_card) config.environment.emplace_back(ultrasnd);
-  // In realtime the card's sound must reach the page as it is made, also while the
-  // program writes no register (the advert never does): held back, it would all come at
-  // the end, and with it the pacing for the whole run again.
-  if (realtime) config.audio_flush_interval_ps = host::realtime_audio_flush_ps;
   config.card_mixing_thread = false;  // the page runs on one thread
   config.program_path = program == program_adscroll ? "C:\\MOLK20\\ADSCROLL.EXE" : "C:\\MOLK20\\INTRO.EXE";
   PageStdout out;
   config.standard_output = &out;
+  // In realtime the card's sound must reach the page as it is made, also while the
+  // program writes no register (the advert never does): held back, it would all come at
+  // the end, and with it the pacing for the whole run again.
+  if (realtime) config.audio_flush_interval_ps = host::realtime_audio_flush_ps;
 
   pc::Machine machine(std::move(config));
   if (!machine.booted()) return host::exit_host_error;
