@@ -1,7 +1,8 @@
-// The page around the emulated PC: the start buttons, the canvas with the window's sharp
-// 4:3 scaling, the keyboard as set-1 scan codes, the card's sound through an AudioWorklet,
-// the programs' standard output in the DOS characters, and the fast mode (?fast) that runs
-// the whole intro headless and reports what a native run's trace and WAV would say.
+// The page around the emulated PC: the still and the start control on the picture, the
+// picture at its own size scaled by the browser, the keyboard as set-1 scan codes (with a
+// held Esc as the way out), the card's sound through an AudioWorklet with a volume, the
+// programs' standard output in the DOS characters, and the fast mode (?fast) that runs the
+// whole intro headless and reports what a native run's trace and WAV would say.
 'use strict';
 
 const params = new URLSearchParams(location.search);
@@ -31,67 +32,49 @@ function writeStdout(bytes) {
 }
 
 // --- The picture -----------------------------------------------------------------------
-// As the desktop window does: each pixel repeated a whole number of times to at least the
-// canvas size, then that smoothly resized, so only the seams between pixels are blended.
+// Each picture goes to a canvas of its own size (320 x 200, or 720 x 400 in text mode) and
+// the browser's compositor scales it with sharp pixels, so the main thread never draws a
+// large picture. With sound, each picture waits until its sound comes out of the device
+// (what the worklet holds, then the device's latency), so picture and sound stay together.
+// The images are reused: 70 pictures a second make no garbage.
 const screen = byId('screen');
 const screenContext = screen.getContext('2d');
-const source = document.createElement('canvas');
-const sourceContext = source.getContext('2d');
-const repeated = document.createElement('canvas');
-const repeatedContext = repeated.getContext('2d');
-let latest = null;
-let fresh = false;
-// With sound, each picture waits until its sound comes out of the device (what the worklet
-// holds, then the device's latency), so picture and sound stay together.
 const waiting = [];
+const spareImages = [];
+let drawing = false;
 
 function showPicture(rgba, width, height) {
   if (!('firstPictureMs' in document.body.dataset)) document.body.dataset.firstPictureMs = Math.round(performance.now());
-  const image = new ImageData(width, height);
+  let image = spareImages.pop();
+  if (!image || image.width !== width || image.height !== height) image = new ImageData(width, height);
   image.data.set(rgba);
   waiting.push({ image, due: performance.now() + soundDelayMs() });
-  if (waiting.length > 32) waiting.shift();
-}
-
-function soundDelayMs() {
-  if (!sound) return 0;
-  return soundQueuedMs() + (sound.context.baseLatency + (sound.context.outputLatency || 0)) * 1000;
-}
-
-function layout() {
-  const stage = byId('stage');
-  const full = document.fullscreenElement === stage;
-  const roomWidth = full ? window.innerWidth : Math.min(960, stage.parentElement.clientWidth);
-  const roomHeight = full ? window.innerHeight : roomWidth * 3 / 4;
-  const cssWidth = Math.floor(Math.min(roomWidth, roomHeight * 4 / 3));
-  screen.style.width = cssWidth + 'px';
-  screen.style.height = Math.floor(cssWidth * 3 / 4) + 'px';
-  const ratio = window.devicePixelRatio || 1;
-  screen.width = Math.round(cssWidth * ratio);
-  screen.height = Math.round(cssWidth * 3 / 4 * ratio);
-  fresh = latest !== null;
+  if (waiting.length > 32) spareImages.push(waiting.shift().image);
+  if (!drawing) {
+    drawing = true;
+    requestAnimationFrame(draw);
+  }
 }
 
 function draw() {
   const now = performance.now();
+  let latest = null;
   while (waiting.length && waiting[0].due <= now) {
+    if (latest) spareImages.push(latest);
     latest = waiting.shift().image;
-    fresh = true;
   }
-  if (fresh) {
-    fresh = false;
-    const w = latest.width, h = latest.height;
-    if (source.width !== w || source.height !== h) { source.width = w; source.height = h; }
-    sourceContext.putImageData(latest, 0, 0);
-    const kx = Math.ceil(screen.width / w), ky = Math.ceil(screen.height / h);
-    if (repeated.width !== w * kx || repeated.height !== h * ky) { repeated.width = w * kx; repeated.height = h * ky; }
-    repeatedContext.imageSmoothingEnabled = false;
-    repeatedContext.drawImage(source, 0, 0, repeated.width, repeated.height);
-    screenContext.imageSmoothingEnabled = true;
-    screenContext.imageSmoothingQuality = 'low';  // bilinear, as the window's sharp scaling
-    screenContext.drawImage(repeated, 0, 0, screen.width, screen.height);
+  if (latest) {
+    if (screen.width !== latest.width || screen.height !== latest.height) {
+      screen.width = latest.width;
+      screen.height = latest.height;
+    }
+    screenContext.putImageData(latest, 0, 0);
+    spareImages.push(latest);
+    screen.hidden = false;
+    byId('still').hidden = true;
   }
-  requestAnimationFrame(draw);
+  drawing = waiting.length > 0;
+  if (drawing) requestAnimationFrame(draw);
 }
 
 // --- The keyboard ----------------------------------------------------------------------
@@ -116,19 +99,51 @@ const scanCodes = {
   PageUp: [0xE0, 0x49], ArrowLeft: [0xE0, 0x4B], ArrowRight: [0xE0, 0x4D], End: [0xE0, 0x4F],
   ArrowDown: [0xE0, 0x50], PageDown: [0xE0, 0x51], Insert: [0xE0, 0x52], Delete: [0xE0, 0x53],
 };
-let running = false;
+let running = null;  // the program that has the keyboard
+// Holding Esc this long stops the run: the one way out while the PC has the keyboard, and
+// no DOS program waits for a key held that long.
+const holdToStopMs = 1000;
+let escHold = null;
 function forwardKey(event, release) {
+  if (!running) return;
+  if (event.code === 'Escape' && !event.repeat) {
+    clearTimeout(escHold);
+    escHold = release ? null : setTimeout(stopRun, holdToStopMs);
+  }
   const codes = scanCodes[event.code];
-  if (!running || !codes) return;
+  if (!codes) return;
   event.preventDefault();
   codes.forEach((c, i) => Module._molk_key(release && i === codes.length - 1 ? c | 0x80 : c));
 }
 window.addEventListener('keydown', e => forwardKey(e, false));
 window.addEventListener('keyup', e => forwardKey(e, true));
 
+// Esc on the screen, for touch: pressed while held, as the key is, and for at least a
+// tenth of a second: a program that looks at the keyboard once a picture would miss a
+// tap whose make and break codes came a millisecond apart.
+const escButton = byId('esc');
+const shortestPressMs = 100;
+let escDownAt = null;
+let escRelease = null;
+function escTouch(down) {
+  if (!running || down === (escDownAt !== null)) return;
+  if (down) {
+    clearTimeout(escRelease);
+    escDownAt = performance.now();
+    Module._molk_key(0x01);
+    return;
+  }
+  const release = () => { if (running) Module._molk_key(0x81); };
+  escRelease = setTimeout(release, Math.max(0, escDownAt + shortestPressMs - performance.now()));
+  escDownAt = null;
+}
+escButton.addEventListener('pointerdown', e => { e.preventDefault(); escTouch(true); });
+for (const type of ['pointerup', 'pointercancel', 'pointerleave']) escButton.addEventListener(type, () => escTouch(false));
+
 // --- The sound -------------------------------------------------------------------------
 // The worklet plays what it holds and says how much that is; it starts (and starts again
-// after running dry) only once 60 ms is held, so a late frame is not heard as a click.
+// after running dry) only once 60 ms is held, so a late frame is not heard as a click. A
+// message 'clear' drops what it holds, at the start and the end of a run.
 const workletSource = `
 class CardSound extends AudioWorkletProcessor {
   constructor() {
@@ -141,6 +156,11 @@ class CardSound extends AudioWorkletProcessor {
     this.dry = 0;
     this.port.onmessage = e => {
       const s = e.data, mask = this.ring.length - 1;
+      if (s === 'clear') {
+        this.read = this.write = this.dry = 0;
+        this.playing = false;
+        return;
+      }
       if (((this.write - this.read) & mask) + s.length >= mask) return;
       for (let i = 0; i < s.length; ++i) { this.ring[this.write] = s[i]; this.write = (this.write + 1) & mask; }
     };
@@ -167,80 +187,154 @@ class CardSound extends AudioWorkletProcessor {
         this.playing = false;
       }
     }
-    if (++this.quanta % 4 === 0) this.port.postMessage({ held, dry: this.dry });
+    if (++this.quanta % 8 === 0) this.port.postMessage({ held, dry: this.dry, playing: this.playing });
     return true;
   }
 }
 registerProcessor('card-sound', CardSound);
 `;
+// One audio context for the page, made at the first start (browsers allow sound only after
+// a click) and suspended between runs.
 let sound = null;
-async function startSound() {
-  const context = new AudioContext({ latencyHint: 'interactive' });
-  const url = URL.createObjectURL(new Blob([workletSource], { type: 'text/javascript' }));
-  await context.audioWorklet.addModule(url);
-  const node = new AudioWorkletNode(context, 'card-sound', { outputChannelCount: [2] });
-  node.connect(context.destination);
-  const state = { context, node, held: 0, postedSince: 0 };
-  sound = state;
-  node.port.onmessage = e => {
-    state.held = e.data.held;
-    state.postedSince = 0;
-    // How long sound takes to be heard (what the worklet holds, then the device): the
-    // pictures are held back by as much.
-    const delay = e.data.held / context.sampleRate + context.baseLatency + (context.outputLatency || 0);
-    document.body.dataset.soundDelayMs = Math.round(delay * 1000);
-    document.body.dataset.soundRanDry = e.data.dry;
-  };
-  await context.resume();
+let soundOn = false;  // the running program's sound goes to the worklet
+async function soundReady() {
+  if (!sound) {
+    const context = new AudioContext({ latencyHint: 'interactive' });
+    // A data: URL, not a blob: one: a page opened from the disk has an opaque origin, and
+    // Chromium refuses it a worklet module from a blob: URL.
+    await context.audioWorklet.addModule('data:text/javascript;charset=utf-8,' + encodeURIComponent(workletSource));
+    const node = new AudioWorkletNode(context, 'card-sound', { outputChannelCount: [2] });
+    const gain = context.createGain();
+    node.connect(gain).connect(context.destination);
+    sound = { context, node, gain, held: 0, postedSince: 0, dry: 0, playing: false };
+    node.port.onmessage = e => {
+      sound.held = e.data.held;
+      sound.postedSince = 0;
+      sound.dry = e.data.dry;
+      sound.playing = e.data.playing;
+    };
+    applyVolume();
+  }
+  sound.node.port.postMessage('clear');
+  sound.held = sound.postedSince = sound.dry = 0;
+  sound.playing = false;
+  await sound.context.resume();
+}
+function soundEnded() {
+  soundOn = false;
+  if (!sound) return;
+  sound.node.port.postMessage('clear');
+  const ended = sound;
+  setTimeout(() => { if (!soundOn) ended.context.suspend(); }, 200);
 }
 function playSound(interleaved) {
-  if (!sound) return;
+  if (!soundOn) return;
   const copy = interleaved.slice();
   sound.postedSince += copy.length / 2;
   sound.node.port.postMessage(copy, [copy.buffer]);
 }
 function soundQueuedMs() {
-  return sound ? (sound.held + sound.postedSince) / sound.context.sampleRate * 1000 : 0;
+  return soundOn ? (sound.held + sound.postedSince) / sound.context.sampleRate * 1000 : 0;
 }
-function soundRate() { return sound ? sound.context.sampleRate : 0; }
+function soundRate() { return soundOn ? sound.context.sampleRate : 0; }
+function soundDelayMs() {
+  if (!soundOn) return 0;
+  return soundQueuedMs() + (sound.context.baseLatency + (sound.context.outputLatency || 0)) * 1000;
+}
+
+// The volume, kept for the next visit; heard as loudness, so the slider is squared.
+const volume = byId('volume'), mute = byId('mute');
+function remembered(key, fallback) {
+  try { return localStorage.getItem(key) ?? fallback; } catch (e) { return fallback; }
+}
+function remember(key, value) {
+  try { localStorage.setItem(key, value); } catch (e) { /* a page from the disk may have no storage */ }
+}
+volume.value = remembered('molk20-volume', volume.value);
+mute.setAttribute('aria-pressed', remembered('molk20-muted', 'false'));
+function applyVolume() {
+  const muted = mute.getAttribute('aria-pressed') === 'true';
+  mute.textContent = muted ? 'Unmute' : 'Mute';
+  if (sound) sound.gain.gain.value = muted ? 0 : (volume.value / 100) ** 2;
+}
+volume.addEventListener('input', () => { remember('molk20-volume', volume.value); applyVolume(); });
+mute.addEventListener('click', () => {
+  mute.setAttribute('aria-pressed', String(mute.getAttribute('aria-pressed') !== 'true'));
+  remember('molk20-muted', mute.getAttribute('aria-pressed'));
+  applyVolume();
+});
+applyVolume();
 
 // --- Runs ------------------------------------------------------------------------------
 const programs = { intro: 0, adscroll: 1 };
-function setButtons(idle) {
-  byId('start-intro').disabled = !idle;
-  byId('start-adscroll').disabled = !idle;
-  byId('card').disabled = !idle;
+function setIdle(idle) {
+  for (const id of ['play', 'start-intro', 'start-adscroll', 'card']) byId(id).disabled = !idle;
   byId('stop').disabled = idle;
+}
+
+// The machine waits for the next animation frame whenever it is ahead of the clock; a
+// stop wakes it at once, since a hidden tab gets no frames.
+let wakeMachine = null;
+function nextFrame() {
+  return new Promise(resolve => {
+    wakeMachine = resolve;
+    requestAnimationFrame(() => {
+      if (wakeMachine === resolve) wakeMachine = null;
+      resolve();
+    });
+  });
+}
+function stopRun() {
+  if (!running) return;
+  Module._molk_stop();
+  const wake = wakeMachine;
+  wakeMachine = null;
+  if (wake) wake();
 }
 
 async function startRealtime(name, withSound) {
   const withCard = byId('card').checked;
-  setButtons(false);
+  setIdle(false);
+  byId('play').hidden = true;
   stdoutText = '';
   byId('stdout').textContent = '';
   byId('report').textContent = '';
+  delete document.body.dataset.soundFlowing;
   if (withCard && withSound && name === 'intro') {
-    try { await startSound(); } catch (e) { noteError('no sound: ' + e); }
+    try {
+      await soundReady();
+      soundOn = true;
+    } catch (e) {
+      noteError('no sound: ' + e);
+    }
   }
-  running = true;
-  byId('status').textContent = 'running ' + name;
+  running = name;
+  escButton.hidden = name !== 'adscroll';
+  // The keys are the PC's now: nothing on the page may take them as a press.
+  byId('frame').focus();
+  const what = `running ${name}; hold Esc for a second to stop`;
+  byId('status').textContent = what;
+  // Once a second, not at every message from the worklet: a change to the page's
+  // attributes costs a style pass.
   const shown = setInterval(() => {
+    if (!soundOn) return;
     const d = document.body.dataset;
-    if (sound && d.soundDelayMs)
-      byId('status').textContent = `running ${name}; sound and picture ${d.soundDelayMs} ms behind the machine`;
+    d.soundDelayMs = Math.round(soundDelayMs());
+    d.soundRanDry = sound.dry;
+    if (sound.playing) d.soundFlowing = 'yes';
+    byId('status').textContent = `${what}; sound and picture ${d.soundDelayMs} ms behind the machine`;
   }, 1000);
-  screen.focus();
   const exit = await Module.ccall('molk_run', 'number', ['number', 'number', 'number'],
                                   [programs[name], 1, withCard ? 1 : 0], { async: true });
-  running = false;
+  running = null;
+  clearTimeout(escHold);
+  escDownAt = null;
+  escButton.hidden = true;
   clearInterval(shown);
+  soundEnded();
   byId('status').textContent = name + ' ended (exit ' + exit + ')';
-  if (sound) {
-    const ending = sound;
-    sound = null;
-    setTimeout(() => ending.context.close(), 500);
-  }
-  setButtons(true);
+  setIdle(true);
+  byId(name === 'intro' ? 'start-intro' : 'start-adscroll').focus();
 }
 
 async function runFast() {
@@ -260,23 +354,25 @@ function report(line) {
 
 var Module = {
   noInitialRun: true,
-  showPicture, playSound, soundQueuedMs, soundRate, writeStdout, report,
+  showPicture, playSound, soundQueuedMs, soundRate, writeStdout, report, nextFrame,
   print: text => console.log(text),
   printErr: text => console.warn(text),
   onAbort: what => noteError('aborted: ' + what),
   onRuntimeInitialized() {
     byId('status').textContent = 'ready';
-    setButtons(true);
+    setIdle(true);
     if (params.has('fast')) runFast();
     else if (params.get('run') in programs) startRealtime(params.get('run'), params.has('sound'));
   },
 };
 
+// The intro's length comes from the build's own run of it (intro-facts.js).
+if (typeof introFacts !== 'undefined') byId('intro-length').textContent = `${introFacts.seconds} seconds`;
+byId('play').addEventListener('click', () => startRealtime('intro', true));
 byId('start-intro').addEventListener('click', () => startRealtime('intro', true));
 byId('start-adscroll').addEventListener('click', () => startRealtime('adscroll', true));
-byId('stop').addEventListener('click', () => Module._molk_stop());
+byId('stop').addEventListener('click', stopRun);
 byId('fullscreen').addEventListener('click', () => byId('stage').requestFullscreen());
-document.addEventListener('fullscreenchange', layout);
-window.addEventListener('resize', layout);
-layout();
-requestAnimationFrame(draw);
+// Hiding or closing the tab ends the run, as closing the window does.
+document.addEventListener('visibilitychange', () => { if (document.hidden) stopRun(); });
+window.addEventListener('pagehide', stopRun);
