@@ -2,6 +2,7 @@
 // succeeds and the target is left whole, as one of them wrote it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -14,18 +15,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::entries_of;
 using testing_support::TempDir;
-
-std::vector<std::string> entries_of(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // Given a target that does not exist yet, when two staged folders are committed onto it
 // at once, then neither fails (the second may meet the first's folder on the name
-// it had just seen free, and fail with "Directory not empty"), and the target holds one
+// it has just seen free, and fail with "Directory not empty"), and the target holds one
 // run's files only. Many rounds, as the two commits must overlap to show it.
 TEST(StagedFolder, TwoCommitsAtOnceOntoANewTargetBothSucceed) {
   TempDir dir;
