@@ -238,9 +238,13 @@ std::string StagedFolder::commit_folder() {
   const bool replacing = ::stat(target_.c_str(), &old) == 0;
   ::chmod(folder_.c_str(), replacing ? (old.st_mode & 07777) : by_umask(0777));
   if (!replacing) {
-    if (::rename(folder_.c_str(), target_.c_str()) != 0) return errno_text(errno);
-    folder_.clear();
-    return {};
+    if (::rename(folder_.c_str(), target_.c_str()) == 0) {
+      folder_.clear();
+      return {};
+    }
+    // Another run's frames took the name since it was seen free: they are replaced, as
+    // they would have been had they been there first.
+    if (errno != ENOTEMPTY && errno != EEXIST) return errno_text(errno);
   }
   // The two names swapped in one step: the target is never missing. Where the file
   // system cannot, the old folder is moved aside first.

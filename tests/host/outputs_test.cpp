@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing_support::entries_of;
 using testing_support::read_file;
 using testing_support::run_executable;
 using testing_support::StartedExecutable;
@@ -29,13 +30,6 @@ using testing_support::TempDir;
 // Without ULTRASND the intro runs its whole no-card path and prints its texts: a run that
 // started at all leaves something on standard output.
 const std::map<std::string, std::string> no_card_env = {{"PATH", "/usr/bin:/bin"}};
-
-std::vector<std::string> entries_of(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 std::size_t lines_in(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 

@@ -99,5 +99,7 @@ class TempDir {
 };
 
 std::string read_file(const std::filesystem::path& path);
+// The names in a folder, sorted.
+std::vector<std::string> entries_of(const std::filesystem::path& dir);
 
 }  // namespace testing_support
