@@ -361,7 +361,9 @@ var Module = {
   onRuntimeInitialized() {
     byId('status').textContent = 'ready';
     setIdle(true);
-    if (params.has('fast')) runFast();
+    // ?fast&hold loads the fast module and leaves the start to runFast() (the timing
+    // script starts it once the browser has settled after the load).
+    if (params.has('fast')) { if (!params.has('hold')) runFast(); }
     else if (params.get('run') in programs) startRealtime(params.get('run'), params.has('sound'));
   },
 };
@@ -376,3 +378,9 @@ byId('fullscreen').addEventListener('click', () => byId('stage').requestFullscre
 // Hiding or closing the tab ends the run, as closing the window does.
 document.addEventListener('visibilitychange', () => { if (document.hidden) stopRun(); });
 window.addEventListener('pagehide', stopRun);
+
+// The fast mode has a module of its own, built for a run that never waits; a visitor's
+// page loads only the realtime one.
+const moduleScript = document.createElement('script');
+moduleScript.src = params.has('fast') ? 'molk-fast.js' : 'molk.js';
+document.body.append(moduleScript);
