@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """The page's fast mode against the native headless run with its trace, all pinned to the
-same core, in interleaved rounds (native, page, page settled, native, ...).
+same core, in interleaved rounds (native, page, page, native, ...).
 
 The page's figures are its own: the time its status line reports for the whole intro
-(every picture and the sound CRC'd), measured inside the page, so the browser's launch is
-not in them. "At load" starts the run as soon as the page is ready, while the freshly
-launched browser is still starting up on its other threads, which on one core take turns
-with the run; "settled" starts the same run SETTLE_MS later, as a visitor's click would.
-The native figure is the whole process's wall time, its processor time beside it.
+(every picture and the sound CRC'd), measured inside the page from the start of the run.
+"Fresh browser" opens the page at once in a browser just launched, whose own start-up
+(its processes and threads coming up) still runs on the same core and takes turns with
+the run; "settled browser" opens it after the browser has shown a blank page for
+SETTLE_MS, as in a browser that was already open. The page loads, compiles its module
+and starts the run the same way in both. The native figure is the whole process's wall
+time, its processor time beside it.
 
 With --page-unpinned the browser runs on every core instead; the native run stays on one.
 
@@ -59,7 +61,7 @@ print(f"load average {os.getloadavg()[0]:.2f}, {pairs} rounds, native on core {c
       f"{'the page on every core' if page_unpinned else 'the page on the same core'}")
 print(f"native --trace: wall median {statistics.median(r[0] for r in rows):.0f} ms, "
       f"user+sys median {statistics.median(r[1] for r in rows):.0f} ms")
-for column, name in ((2, "page ?fast at load"), (3, f"page ?fast settled ({settle_ms} ms)")):
+for column, name in ((2, "page ?fast, fresh browser"), (3, f"page ?fast, browser settled {settle_ms} ms")):
     ratios = sorted(r[column] / r[0] for r in rows)
     print(f"{name}: median {statistics.median(r[column] for r in rows):.0f} ms; page / native wall: "
           f"median {statistics.median(ratios):.2f}, worst {ratios[-1]:.2f}, best {ratios[0]:.2f}")

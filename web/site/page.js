@@ -361,9 +361,7 @@ var Module = {
   onRuntimeInitialized() {
     byId('status').textContent = 'ready';
     setIdle(true);
-    // ?fast&hold loads the fast module and leaves the start to runFast() (the timing
-    // script starts it once the browser has settled after the load).
-    if (params.has('fast')) { if (!params.has('hold')) runFast(); }
+    if (params.has('fast')) runFast();
     else if (params.get('run') in programs) startRealtime(params.get('run'), params.has('sound'));
   },
 };
