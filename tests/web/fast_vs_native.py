@@ -4,7 +4,7 @@ same core, in interleaved rounds (native, page, page, native, ...).
 
 The page's figures are its own: the time its status line reports for the whole intro
 (every picture and the sound CRC'd), measured inside the page from the start of the run.
-"Fresh browser" opens the page at once in a browser just launched, whose own start-up
+"Browser just launched" opens the page at once in a browser just launched, whose own start-up
 (its processes and threads coming up) still runs on the same core and takes turns with
 the run; "settled browser" opens it after the browser has shown a blank page for
 SETTLE_MS, as in a browser that was already open. The page loads, compiles its module
@@ -61,7 +61,7 @@ print(f"load average {os.getloadavg()[0]:.2f}, {pairs} rounds, native on core {c
       f"{'the page on every core' if page_unpinned else 'the page on the same core'}")
 print(f"native --trace: wall median {statistics.median(r[0] for r in rows):.0f} ms, "
       f"user+sys median {statistics.median(r[1] for r in rows):.0f} ms")
-for column, name in ((2, "page ?fast, fresh browser"), (3, f"page ?fast, browser settled {settle_ms} ms")):
+for column, name in ((2, "page ?fast, browser just launched"), (3, f"page ?fast, browser settled {settle_ms} ms")):
     ratios = sorted(r[column] / r[0] for r in rows)
     print(f"{name}: median {statistics.median(r[column] for r in rows):.0f} ms; page / native wall: "
           f"median {statistics.median(ratios):.2f}, worst {ratios[-1]:.2f}, best {ratios[0]:.2f}")
