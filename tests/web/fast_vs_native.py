@@ -4,12 +4,11 @@ same core, in interleaved rounds (native, page, page, native, ...).
 
 The page's figures are its own: the time its status line reports for the whole intro
 (every picture and the sound CRC'd), measured inside the page from the start of the run.
-"Browser just launched" opens the page at once in a browser just launched, whose own start-up
-(its processes and threads coming up) still runs on the same core and takes turns with
-the run; "settled browser" opens it after the browser has shown a blank page for
-SETTLE_MS, as in a browser that was already open. The page loads, compiles its module
-and starts the run the same way in both. The native figure is the whole process's wall
-time, its processor time beside it.
+"Just launched" opens the page at once in a browser just launched, whose own start-up (its
+processes and threads coming up) still runs on the same core and takes turns with the run;
+"settled" opens it after the browser has shown a blank page for SETTLE_MS, as in a browser
+that was already open. The page loads, compiles its module and starts the run the same way
+in both. The native figure is the whole process's wall time, its processor time beside it.
 
 With --page-unpinned the browser runs on every core instead; the native run stays on one.
 
