@@ -42,8 +42,13 @@ EM_JS(void, page_write_stdout, (const std::uint8_t* bytes, int length),
       { Module.writeStdout(HEAPU8.slice(bytes, bytes + length)); });
 EM_JS(void, page_report, (const char* line), { Module.report(UTF8ToString(line)); });
 EM_JS(void, page_virtual_time, (double ms), { Module.virtualMs = ms; });
+#ifdef MOLK_PAGE_FAST_ONLY
+// The fast mode's module runs only fast, which never waits.
+static void page_next_animation_frame() {}
+#else
 // Resolves at the next animation frame, or at once when the page stops the run.
 EM_ASYNC_JS(void, page_next_animation_frame, (), { await Module.nextFrame(); });
+#endif
 
 namespace {
 
@@ -220,6 +225,9 @@ extern "C" {
 // ULTRASND in the environment. Returns the exit code the native build would give.
 EMSCRIPTEN_KEEPALIVE int molk_run(int program, int realtime, int with_card) {
   if (running) return host::exit_host_error;
+#ifdef MOLK_PAGE_FAST_ONLY
+  if (realtime) return host::exit_host_error;
+#endif
   host::Mailbox mailbox;
   host::Pacer keys_and_stop(mailbox, nullptr);
   pc::MachineConfig config;

@@ -376,3 +376,9 @@ byId('fullscreen').addEventListener('click', () => byId('stage').requestFullscre
 // Hiding or closing the tab ends the run, as closing the window does.
 document.addEventListener('visibilitychange', () => { if (document.hidden) stopRun(); });
 window.addEventListener('pagehide', stopRun);
+
+// The fast mode has a module of its own, built for a run that never waits; a visitor's
+// page loads only the realtime one.
+const moduleScript = document.createElement('script');
+moduleScript.src = params.has('fast') ? 'molk-fast.js' : 'molk.js';
+document.body.append(moduleScript);
