@@ -6,9 +6,10 @@
 // as they come, on the caller's thread, into one block of room that is reused and goes
 // to the file in large writes. A thread of its own bought no processor time: on one
 // core its wake-ups, its arena and the chunks handed to it cost more than it overlapped.
-// An existing file is overwritten in place and cut to its new length at the end,
-// instead of being emptied first (freeing a long file's blocks and then allocating them
-// again costs more than writing it).
+// A file opened by name that already exists is overwritten in place and cut to its new
+// length at the end, instead of being emptied first (freeing a long file's blocks and
+// then allocating them again costs more than writing it). `--wav` hands it a new
+// temporary file instead, renamed onto the target only when the run has succeeded.
 #pragma once
 
 #include <cstdint>
