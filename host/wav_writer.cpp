@@ -18,14 +18,8 @@ constexpr int channels = 2;
 constexpr int bytes_per_frame = channels * 2;
 constexpr std::size_t header_bytes = 44;
 // Large enough that the system calls cost nothing next to the bytes, small enough to
-// stay in the cache.
-constexpr std::size_t block_bytes = 1 << 20;
-// The card's frames go to the writer thread this many samples at a time (about 1.5 s
-// at 44100 Hz): each hand-over wakes the thread, and the last chunk is written while the
-// machine waits at the end, so neither much smaller nor much larger. At most this many
-// chunks wait (the caller waits beyond that: memory stays bounded).
-constexpr std::size_t chunk_samples = 1 << 17;
-constexpr std::size_t max_queued_chunks = 8;
+// stay in the cache: the one block of room is filled and written again and again.
+constexpr std::size_t block_bytes = 256 * 1024;
 // Frames at least this large are written straight from where they are.
 constexpr std::size_t large_write_bytes = 64 * 1024;
 
@@ -84,7 +78,9 @@ std::unique_ptr<WavWriter> WavWriter::create_on(int fd, std::string& error) {
     return nullptr;
   }
   std::unique_ptr<WavWriter> w(new WavWriter(fd, S_ISREG(st.st_mode)));
-  w->block_.reserve(block_bytes + header_bytes);
+  // Room for the fullest it gets: just short of a block, and then a piece too small to
+  // be written straight.
+  w->block_.reserve(block_bytes + large_write_bytes);
   // A header that a reader of an unfinished file takes as "as long as it is"; the real
   // sizes replace it at the end.
   const auto h = wav_header(0xFFFFFFFFLL);
@@ -93,83 +89,13 @@ std::unique_ptr<WavWriter> WavWriter::create_on(int fd, std::string& error) {
 }
 
 WavWriter::~WavWriter() {
-  stop_writer();
   if (fd_ >= 0) ::close(fd_);
 }
 
-// Only one thread at a time writes the file (the writer, or the machine's once the
-// writer has ended), so the reason needs no lock; the flag tells the machine's side to
-// stop handing over work.
 void WavWriter::fail(const std::string& why) {
-  if (failed_.load(std::memory_order_relaxed)) return;
+  if (failed_) return;
   failure_ = why;
-  failed_.store(true, std::memory_order_release);
-}
-
-// Hands the filled chunk to the writer thread, and takes written room back for the next.
-void WavWriter::hand_over() {
-  if (filling_.size == 0) return;
-  Chunk next;
-  {
-    std::unique_lock lock(mutex_);
-    if (!writer_.joinable()) writer_ = std::thread([this] { run_writer(); });
-    room_.wait(lock, [this] { return queue_.size() < max_queued_chunks; });
-    queue_.push_back(std::move(filling_));
-    if (!spare_.empty()) {
-      next = std::move(spare_.back());
-      spare_.pop_back();
-    }
-  }
-  work_.notify_one();
-  next.rate_hz = filling_.rate_hz;  // the frames that follow are still at it
-  next.size = 0;
-  filling_ = std::move(next);
-}
-
-void WavWriter::run_writer() {
-  Chunk written;
-  for (;;) {
-    Chunk chunk;
-    bool queue_was_full = false;
-    {
-      std::unique_lock lock(mutex_);
-      if (written.samples) spare_.push_back(std::move(written));
-      work_.wait(lock, [this] { return !queue_.empty() || closing_; });
-      if (queue_.empty()) return;
-      queue_was_full = queue_.size() == max_queued_chunks;
-      chunk = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    if (queue_was_full) room_.notify_one();
-    if (!failed_.load(std::memory_order_relaxed)) write_chunk(chunk);
-    written = std::move(chunk);
-  }
-}
-
-void WavWriter::write_chunk(const Chunk& chunk) {
-  const std::span<const std::int16_t> frames(chunk.samples.get(), chunk.size);
-  converted_.clear();
-  if (chunk.rate_hz == rate_hz) {
-    // The card's own rate is the file's: what a stretch before still held, then the
-    // frames as they are.
-    converter_.finish(converted_);
-    write(converted_);
-    write(frames);
-  } else {
-    converter_.convert(frames, chunk.rate_hz, converted_);
-    write(converted_);
-  }
-}
-
-// Hands over what is left and waits until the writer thread has written it all.
-void WavWriter::stop_writer() {
-  hand_over();
-  {
-    std::lock_guard lock(mutex_);
-    closing_ = true;
-  }
-  work_.notify_one();
-  if (writer_.joinable()) writer_.join();
+  failed_ = true;
 }
 
 bool WavWriter::write_all(const std::uint8_t* bytes, std::size_t size, std::int64_t offset) {
@@ -197,7 +123,7 @@ bool WavWriter::flush() {
 
 void WavWriter::write(std::span<const std::int16_t> interleaved) {
   const std::size_t frames = interleaved.size() / channels;
-  if (frames == 0 || failed_.load(std::memory_order_relaxed) || fd_ < 0) return;
+  if (frames == 0 || failed_ || fd_ < 0) return;
   const std::size_t bytes = frames * bytes_per_frame;
   frames_written_ += static_cast<std::int64_t>(frames);
   if constexpr (std::endian::native == std::endian::little) {
@@ -220,19 +146,22 @@ void WavWriter::write(std::span<const std::int16_t> interleaved) {
 }
 
 void WavWriter::audio(pc::TimePs, std::span<const std::int16_t> interleaved, double input_rate_hz) {
-  if (failed_.load(std::memory_order_acquire) || fd_ < 0) return;
-  if (input_rate_hz != filling_.rate_hz) hand_over();
-  filling_.rate_hz = input_rate_hz;
-  // A chunk's room holds whole frames, so a full chunk ends on a frame too.
-  static_assert(chunk_samples % channels == 0);
-  while (!interleaved.empty()) {
-    if (!filling_.samples) filling_.samples = std::make_unique_for_overwrite<std::int16_t[]>(chunk_samples);
-    const std::size_t n = std::min(interleaved.size(), chunk_samples - filling_.size);
-    std::copy_n(interleaved.data(), n, filling_.samples.get() + filling_.size);
-    filling_.size += n;
-    interleaved = interleaved.subspan(n);
-    if (filling_.size == chunk_samples) hand_over();
+  if (failed_ || fd_ < 0) return;
+  if (input_rate_hz == rate_hz) {
+    // The card's own rate is the file's: what a stretch at another rate still held,
+    // then the frames as they are.
+    if (rate_hz_ != input_rate_hz) {
+      converted_.clear();
+      converter_.finish(converted_);
+      write(converted_);
+    }
+    write(interleaved);
+  } else {
+    converted_.clear();
+    converter_.convert(interleaved, input_rate_hz, converted_);
+    write(converted_);
   }
+  rate_hz_ = input_rate_hz;
 }
 
 bool WavWriter::finish(pc::TimePs end_ps, std::string& error) {
@@ -240,7 +169,6 @@ bool WavWriter::finish(pc::TimePs end_ps, std::string& error) {
     error = "already finished";
     return false;
   }
-  stop_writer();
   converted_.clear();
   converter_.finish(converted_);
   write(converted_);

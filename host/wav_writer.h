@@ -2,21 +2,19 @@
 // 14 active voices the card itself runs at 44100 Hz and its frames go to the file
 // untouched; at any other voice count they are converted (CardRateConverter).
 //
-// The file's own costs are kept to what its bytes need and off the machine's thread:
-// the card's frames are handed in large chunks to a thread of the writer's own, which
-// converts them and writes large blocks; an existing file is overwritten in place and
-// cut to its new length at the end, instead of being emptied first (freeing a long
-// file's blocks and then allocating them again costs more than writing it).
+// The file's own costs are kept to what its bytes need: the card's frames are converted
+// as they come, on the caller's thread, into one block of room that is reused and goes
+// to the file in large writes. A thread of its own bought no processor time: on one
+// core its wake-ups, its arena and the chunks handed to it cost more than it overlapped.
+// A file opened by name that already exists is overwritten in place and cut to its new
+// length at the end, instead of being emptied first (freeing a long file's blocks and
+// then allocating them again costs more than writing it). `--wav` hands it a new
+// temporary file instead, renamed onto the target only when the run has succeeded.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host/card_rate_converter.h"
@@ -46,26 +44,12 @@ class WavWriter final : public pc::AudioSink {
   bool finish(pc::TimePs end_ps, std::string& error);
 
   std::int64_t frames_written() const { return frames_written_; }
-  // A write failed (seen from the machine's thread as soon as the writer's thread has
-  // met it); finish() then fails with failure().
-  bool failed() const { return failed_.load(std::memory_order_acquire); }
+  // A write failed; finish() then fails with failure().
+  bool failed() const { return failed_; }
   const std::string& failure() const { return failure_; }
 
  private:
-  // Frames at one card rate, in the order the card made them, in room of a fixed size
-  // that goes back and forth between the two threads: a run touches the memory of a
-  // few chunks, not of every frame it hands over.
-  struct Chunk {
-    std::unique_ptr<std::int16_t[]> samples;  // chunk_samples of room, or none yet
-    std::size_t size = 0;
-    double rate_hz = 0;
-  };
-
   WavWriter(int fd, bool seekable) : fd_(fd), seekable_(seekable) {}
-  void hand_over();
-  void run_writer();
-  void stop_writer();
-  void write_chunk(const Chunk& chunk);
   void write(std::span<const std::int16_t> interleaved);
   bool flush();
   bool write_all(const std::uint8_t* bytes, std::size_t size, std::int64_t offset);
@@ -74,22 +58,8 @@ class WavWriter final : public pc::AudioSink {
   int fd_ = -1;
   bool seekable_ = false;  // a regular file: the header is completed, the length cut
 
-  // The caller's side (whichever thread calls audio(), one at a time): the chunk being
-  // filled.
-  Chunk filling_;
-
-  // Between the two threads. The writer is woken only when a whole chunk waits (or at
-  // the end), and the caller only when it waits for room.
-  std::mutex mutex_;
-  std::condition_variable work_;  // a chunk waits, or closing_
-  std::condition_variable room_;  // the queue is below its bound again
-  std::deque<Chunk> queue_;
-  std::vector<Chunk> spare_;  // written chunks, their room kept
-  bool closing_ = false;
-  std::thread writer_;
-  std::atomic<bool> failed_{false};
-
-  // The writer thread's side (the machine's again once the thread has ended).
+  bool failed_ = false;
+  double rate_hz_ = 0;  // the card's rate of the frames last given
   CardRateConverter converter_;
   std::vector<std::int16_t> converted_;
   std::vector<std::uint8_t> block_;  // bytes not yet written

@@ -25,8 +25,7 @@ void ChipOutput::block(TimePs start_ps, double rate_hz, bool audible, float* lef
       std::fill_n(right, frames, 0.0f);
     }
     if (stage_->rate_hz() != rate_hz) stage_->set_rate(rate_hz);
-    stage_->process(left, right, frames);
-    interleave_16bit(left, right, frames, out);
+    stage_->process_to_16bit(left, right, frames, out);
   } else if (audible) {
     interleave_16bit(left, right, frames, out);
   }

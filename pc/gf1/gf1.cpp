@@ -287,14 +287,28 @@ void advance_voice(VoiceState& v, int frames, const std::uint8_t* dram, float* l
 Gf1::Gf1(AudioSink* output) : own_output_(output), dram_(dram_bytes + dram_padding_bytes) {}
 
 TimePs Gf1::frame_time_ps(std::int64_t k) const {
-  return stretch_base_ps_ +
-         static_cast<TimePs>(static_cast<Int128>(k) * active_voices_ * ps_per_second / voice_frames_per_second);
+  // k x n x 10^12 / 617400 rounded down, as k x n x 5 x 10^9 / 3087 (the fraction reduced
+  // by 200) split at whole multiples of 3087: the same value in 64 bits, with a division
+  // by a constant instead of a 128-bit one, for as long as the time fits at all.
+  static_assert(ps_per_second % 200 == 0 && voice_frames_per_second % 200 == 0);
+  constexpr std::int64_t numerator = ps_per_second / 200, denominator = voice_frames_per_second / 200;
+  const std::int64_t m = k * active_voices_;
+  return stretch_base_ps_ + (m / denominator) * numerator + (m % denominator) * numerator / denominator;
 }
 
 std::int64_t Gf1::due_frames(TimePs at_ps) {
   // Frame k starts before `at` when k x n x 10^12 < (at - base) x 617400; frame_time_ps
   // rounds down, which for a whole `at` gives the same answer as the exact start.
   if (at_ps > due_after_ps_ && at_ps <= due_until_ps_) return due_cached_;
+  // The machine's time moves on: most often just into the next frame.
+  if (due_until_ps_ >= 0 && at_ps > due_until_ps_) {
+    const TimePs next_until = frame_time_ps(due_cached_ + 1);
+    if (at_ps <= next_until) {
+      due_after_ps_ = due_until_ps_;
+      due_until_ps_ = next_until;
+      return ++due_cached_;
+    }
+  }
   std::int64_t due = 0;
   if (at_ps > stretch_base_ps_) {
     const Int128 numerator = static_cast<Int128>(at_ps - stretch_base_ps_) * voice_frames_per_second;

@@ -77,7 +77,26 @@ std::uint8_t GusCard::read8(std::uint16_t port) {
 }
 
 void GusCard::write8(std::uint16_t port, std::uint8_t value) {
-  switch (static_cast<std::uint16_t>(port - base_)) {
+  const auto offset = static_cast<std::uint16_t>(port - base_);
+  // The three ports nearly every access goes to (a register write is a select and its
+  // data; an upload selects, sets the address and writes the byte) tested first: a chain
+  // of compares that the processor predicts from the pattern of the accesses, where a
+  // jump table's one indirect jump mispredicts whenever the port changes.
+  if (offset == port_register_select) {
+    chip_.select_register(value);
+    return;
+  }
+  if (offset == port_data_high) {
+    // An 8-bit register takes the byte whole.
+    note_interrupt_enables(value);
+    chip_.write_data_high(clock_.now_ps(), value);
+    return;
+  }
+  if (offset == port_dram_data) {
+    chip_.write_dram(clock_.now_ps(), value);
+    return;
+  }
+  switch (offset) {
     case port_register_select:
       chip_.select_register(value);
       break;

@@ -11,6 +11,8 @@
 // stage rounds). The corner and its reasons are in docs/gf1-output-stage.md.
 #pragma once
 
+#include <cstdint>
+
 namespace pc::gf1 {
 
 // 7 Hz: the highest corner at which the lowest fundamental a module plays, 20 Hz, loses
@@ -34,10 +36,19 @@ class OutputStage {
   // The frames of each side, as the chip mixed them: saturated at the DAC's range and
   // filtered, in place (taken as silence while the input is switched off).
   void process(float* left, float* right, int frames);
+  // The same, and then the 16-bit stage: each frame rounded to the nearest 16-bit value
+  // (ties to even), clipped, and interleaved into `out` (2 x frames), as
+  // interleave_16bit gives it. `left` and `right` are used as scratch.
+  void process_to_16bit(float* left, float* right, int frames, std::int16_t* out);
   // No charge left and nothing coming in: silence passes as exact zeros.
   bool at_rest() const { return left_.at_rest() && right_.at_rest(); }
 
  private:
+  // Silence in, while the input is switched off; true when nothing is left to filter.
+  bool silence_input(float* left, float* right, int frames);
+  // The recurrence over frames [from, frames), in place, from the state held.
+  void filter_plain(float* left, float* right, int from, int frames);
+
   struct Side {
     double last_input = 0;
     double output = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pc/gf1/gf1.h"
+#include "pc/gf1/mix_kernels.h"
 #include "tests/pc/gf1_register_access.h"
 
 namespace {
@@ -131,6 +132,45 @@ TEST(Gf1OutputStage, HeardOutputLosesTheHeldLevelTheChipStillHolds) {
   EXPECT_EQ(switched_off[22049], 0);
   EXPECT_GT(switched_off[22050], 0);
   EXPECT_EQ(switched_off.back(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The one-pass form against the plain passes it stands for: the stage, then each side
+// rounded and interleaved frame by frame. A mix held over full scale (its overshoot
+// clipped at the 16-bit stage), fractions that round both ways, the input switched off
+// and on, and blocks of every length around the pass's group of 4.
+TEST(Gf1OutputStage, OnePassToSixteenBitsIsThePlainPassesExactly) {
+  OutputStage one_pass, plain;
+  one_pass.set_rate(19293.75);
+  plain.set_rate(19293.75);
+  std::uint32_t seed = 12345;
+  const auto noise = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(static_cast<std::int32_t>(seed >> 8) - (1 << 23)) / 128.0f;  // about +-65536
+  };
+  int frame = 0;
+  for (int block = 0; block < 400; ++block) {
+    const int frames = block % 11;  // 0 to 10 frames
+    std::vector<float> left(static_cast<std::size_t>(frames)), right(left.size());
+    for (int f = 0; f < frames; ++f, ++frame) {
+      // Stretches held past full scale, then noise with fractions, then quiet.
+      const int phase = (frame / 300) % 3;
+      left[static_cast<std::size_t>(f)] = phase == 0 ? 50000.0f : phase == 1 ? noise() : noise() / 4096.0f;
+      right[static_cast<std::size_t>(f)] = phase == 0 ? -40000.5f : phase == 1 ? noise() : 0.5f;
+    }
+    const bool connected = (block / 90) % 2 == 0;
+    one_pass.set_input_connected(connected);
+    plain.set_input_connected(connected);
+    std::vector<float> l2 = left, r2 = right;
+    std::vector<std::int16_t> got(2 * left.size()), expected(got.size());
+    one_pass.process_to_16bit(left.data(), right.data(), frames, got.data());
+    plain.process(l2.data(), r2.data(), frames);
+    interleave_16bit_plain(l2.data(), r2.data(), frames, expected.data());
+    ASSERT_EQ(got, expected) << "block " << block << " of " << frames << " frames";
+  }
 }
 
 }  // namespace
