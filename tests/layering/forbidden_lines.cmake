@@ -1,0 +1,21 @@
+# forbidden_lines(ROOT WHAT PATTERN SOURCE...): stops the check with every line of the
+# sources that matches PATTERN, named by file, or when there are no sources at all (a
+# moved folder must not turn the check into one that always passes).
+function(forbidden_lines root what pattern)
+  set(sources ${ARGN})
+  list(LENGTH sources count)
+  if(count EQUAL 0)
+    message(FATAL_ERROR "no sources to check under ${root}")
+  endif()
+  set(faults "")
+  foreach(source ${sources})
+    file(STRINGS ${source} lines REGEX "${pattern}")
+    foreach(line ${lines})
+      file(RELATIVE_PATH name ${root} ${source})
+      string(APPEND faults "\n  ${name}: ${line}")
+    endforeach()
+  endforeach()
+  if(faults)
+    message(FATAL_ERROR "${what}:${faults}")
+  endif()
+endfunction()
