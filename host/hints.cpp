@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "intro/gus/card.h"
+
 namespace host {
 
 namespace {
@@ -43,8 +45,7 @@ std::string why_song_cannot_be_opened(const std::filesystem::path& dir) {
 
 std::uint16_t port_the_intro_reads(const std::string& value) {
   // The second character, or the NUL that ends a one-character value.
-  const auto c = static_cast<std::uint8_t>(value.size() >= 2 ? value[1] : '\0');
-  return static_cast<std::uint16_t>(0x200 + 16 * (c & 0x0F));
+  return intro::card_port_from_ultrasnd(static_cast<std::uint8_t>(value.size() >= 2 ? value[1] : '\0'));
 }
 
 namespace {

@@ -49,6 +49,13 @@ inline constexpr std::uint8_t reg_reset = 0x4C;
 
 inline constexpr std::uint8_t mix_line_out_latches_on = 0x09;
 
+// The card's base port from ULTRASND's value: its first character (the leading 2) is
+// skipped and the second, whatever it is, gives the port, 0x200 + 16 x (c AND 0x0F). A
+// one-character value gives its terminating NUL as the second character.
+constexpr std::uint16_t card_port_from_ultrasnd(std::uint8_t second_character) {
+  return static_cast<std::uint16_t>(0x200 + 16 * (second_character & 0x0F));
+}
+
 enum class SampleFormat : std::uint8_t { unsigned_8bit, signed_8bit };
 
 void card_select_voice(Program& p, std::uint8_t voice);

@@ -28,12 +28,8 @@ bool read_card_config(Program& p) {
     // The first nine bytes of the string, byte for byte; a shorter string ends in its
     // NUL, which never matches.
     if (end - at >= prefix_length && std::memcmp(env.data() + at, variable_prefix, prefix_length) == 0) {
-      // The value's first character (the leading 2 of the port) is skipped; the second,
-      // whatever it is, gives the port: 0x200 + 16 x (c AND 0x0F). A one-character value
-      // gives its terminating NUL as the second character.
       const std::size_t second = at + prefix_length + 1;
-      const std::uint8_t c = second < env.size() ? env[second] : 0;
-      p.card.card_base_port = static_cast<std::uint16_t>(0x200 + 16 * (c & 0x0F));
+      p.card.card_base_port = card_port_from_ultrasnd(second < env.size() ? env[second] : 0);
       return true;
     }
     at = end + 1;
